@@ -1,0 +1,107 @@
+#include "command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <exception>
+#include <filesystem>
+
+#include "engine/comparison_run.h"
+#include "engine/errors.h"
+#include "engine/page_ranges.h"
+#include "engine/pixel_diff.h"
+
+namespace duvo2::app {
+namespace {
+
+const std::string DPI_HELP = "解像度 (default: " + std::to_string(engine::DEFAULT_DPI) + ")";
+const std::string THRESHOLD_HELP =
+    "差分しきい値 (default: " + std::to_string(engine::DEFAULT_THRESHOLD) + ")";
+const std::string AMPLIFY_HELP =
+    "差分増幅倍率 (default: " + std::to_string(engine::DEFAULT_AMPLIFY) + ")";
+
+void build_parser(CLI::App& app, CommandLine& args) {
+    app.description("DUVO2 — PDF差分比較ツール");
+    app.add_option("before", args.before, "修正前PDF（省略するとダイアログで選択）");
+    app.add_option("after", args.after, "修正後PDF（省略するとダイアログで選択）");
+    app.add_option("--dpi", args.dpi, DPI_HELP);
+    app.add_option("--threshold", args.threshold, THRESHOLD_HELP);
+    app.add_option("--amplify", args.amplify, AMPLIFY_HELP);
+    app.add_option("--out", args.out, "出力HTMLファイル名");
+    app.add_flag("--no-page-detect", args.no_page_detect,
+                 "ページ追加/削除の検知をオフにして1対1固定比較する");
+    app.add_option("--pages-a", args.pages_a, "Beforeのページ指定 (例: 4-5 または 1,3,7-10)")
+        ->type_name("RANGE");
+    app.add_option("--pages-b", args.pages_b, "Afterのページ指定 (例: 4-5 または 1,3,7-10)")
+        ->type_name("RANGE");
+}
+
+std::string default_report_name(const std::tm& now) {
+    return "diff_report_" + engine::format_time(now, "%Y%m%d_%H%M") + ".html";
+}
+
+}  // namespace
+
+ParseOutcome parse_command_line(int argc, const char* const* argv, std::ostream& out,
+                                std::ostream& err) {
+    CommandLine args;
+    CLI::App app;
+    app.name("duvo2");
+    build_parser(app, args);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        out << app.help();
+        return {std::nullopt, 0};
+    } catch (const CLI::ParseError& e) {
+        err << CLI::Formatter().make_usage(&app, app.get_name()) << "duvo2: error: " << e.what()
+            << "\n";
+        return {std::nullopt, 2};
+    }
+    return {args, 0};
+}
+
+int command_line_mode(const CommandLine& args, desktop::Settings& settings, Services& services) {
+    try {
+        // The report path, the detection choice and the browser choice are
+        // settled before any password is asked for.
+        const std::tm now = services.clock();
+        const std::string path_out =
+            !args.out.empty()
+                ? args.out
+                : engine::_unique_path(
+                      (desktop::_report_save_dir(settings) / default_report_name(now)).string());
+        const bool detect = settings.get_bool("detect_page_changes") && !args.no_page_detect;
+        const bool arrow_keys = settings.get_bool("arrow_key_navigation");
+        const bool open_browser = settings.get_bool("auto_open_browser");
+
+        try {
+            services.out << "[0/3] PDFのパスワード確認中..." << std::endl;
+            engine::RunParams params;
+            params.pw_a = desktop::resolve_password(args.before, false, services.console_prompt,
+                                                    services.out);
+            params.pw_b = desktop::resolve_password(args.after, false, services.console_prompt,
+                                                    services.out);
+            params.pages_a = engine::_parse_page_range(args.pages_a);
+            params.pages_b = engine::_parse_page_range(args.pages_b);
+            params.path_a = args.before;
+            params.path_b = args.after;
+            params.path_out = path_out;
+            params.dpi = args.dpi;
+            params.amplify = args.amplify;
+            params.detect_page_changes = detect;
+            params.arrow_key_navigation = arrow_keys;
+            params.console = &services.out;
+            params.clock = services.clock;
+            engine::run(params);
+            if (open_browser) services.browser.open(desktop::file_uri(path_out));
+        } catch (const engine::InvalidPDFError& e) {
+            services.err << e.what() << "\n" << std::flush;
+            return 1;
+        }
+    } catch (...) {
+        services.err << engine::diagnostic_text(std::current_exception()) << "\n" << std::flush;
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace duvo2::app

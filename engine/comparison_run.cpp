@@ -1,0 +1,280 @@
+#include "comparison_run.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "errors.h"
+#include "page_correspondence.h"
+#include "pdf_access.h"
+#include "pixel_diff.h"
+#include "report/html_writer.h"
+#include "shift_alignment.h"
+
+namespace duvo2::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The report file, open only while `run` writes it; closed on every path.
+class ReportFile {
+public:
+    explicit ReportFile(const std::string& path) : path_(path) {
+        file_ = std::fopen(path.c_str(), "wb");
+        if (!file_) fail("cannot create the report file");
+    }
+    ~ReportFile() {
+        if (file_) std::fclose(file_);
+    }
+    ReportFile(const ReportFile&) = delete;
+    ReportFile& operator=(const ReportFile&) = delete;
+
+    void write(const std::string& piece) {
+        if (std::fwrite(piece.data(), 1, piece.size(), file_) != piece.size() ||
+            std::fflush(file_) != 0) {
+            fail("cannot write the report file");
+        }
+    }
+    void close() {
+        std::FILE* f = file_;
+        file_ = nullptr;
+        if (std::fclose(f) != 0) fail("cannot close the report file");
+    }
+
+private:
+    [[noreturn]] void fail(const char* what) {
+        throw std::system_error(errno, std::generic_category(), std::string(what) + " " + path_);
+    }
+    std::string path_;
+    std::FILE* file_ = nullptr;
+};
+
+class Run {
+public:
+    explicit Run(const RunParams& p) : p_(p), out_(*p.console) {}
+
+    RunResult execute() {
+        std::vector<AlignmentEntry> alignment = pair_pages();
+        RunResult result = count_gaps(alignment);
+
+        out_ << "[2/3] 差分計算・HTML生成中: " << p_.path_out << std::endl;
+        ReportFile report(p_.path_out);
+        report.write(report::_html_head(p_.path_a, p_.path_b, n_a_, n_b_, p_.dpi, range_note_,
+                                        p_.clock));
+        const int total = static_cast<int>(alignment.size());
+        for (int k = 1; k <= total; ++k) {
+            if (p_.cancel_event && p_.cancel_event->load()) throw CancelledError();
+            const AlignmentEntry& entry = alignment[static_cast<std::size_t>(k - 1)];
+            with_context("comparing entry " + std::to_string(k) + "/" + std::to_string(total),
+                         [&] { report.write(process(entry, k, total, result)); });
+        }
+        report.write(report::_html_foot(p_.arrow_key_navigation, p_.flicker_ms));
+        report.close();
+
+        out_ << "\n[3/3] 完了！ 差分あり: " << result.diff_count << "p ／ 追加: "
+             << result.added_count << "p ／ 削除: " << result.removed_count << "p → "
+             << p_.path_out << std::endl;
+        return result;
+    }
+
+private:
+    void notify(const std::string& text) {
+        say(text);
+        if (p_.on_status) p_.on_status(text);
+    }
+    void say(const std::string& text) { out_ << "      " << text << std::endl; }
+
+    std::vector<AlignmentEntry> pair_pages() {
+        bool detect = p_.detect_page_changes;
+        const bool ranges = p_.pages_a || p_.pages_b;
+        if (ranges && detect) {
+            notify("ページ指定あり → ページ追加/削除検知を自動でオフにして1対1比較します");
+            say("ページ指定あり：ページ追加/削除検知を自動でオフ（1対1固定比較）");
+            detect = false;
+        }
+        out_ << "[1/3] ページ対応付け中..." << std::endl;
+        notify("ページ対応付け中...");
+
+        std::vector<AlignmentEntry> alignment;
+        if (detect) {
+            PageAlignment paired = with_context("pairing pages by content", [&] {
+                return compute_page_alignment(p_.path_a, p_.path_b, p_.pw_a, p_.pw_b, out_);
+            });
+            alignment = std::move(paired.alignment);
+            n_a_ = paired.n_a;
+            n_b_ = paired.n_b;
+        } else {
+            notify("ページ追加/削除検知オフ：1対1固定比較");
+            n_a_ = with_context("counting Before pages",
+                                [&] { return _pdf_page_count(p_.path_a, p_.pw_a); });
+            n_b_ = with_context("counting After pages",
+                                [&] { return _pdf_page_count(p_.path_b, p_.pw_b); });
+            alignment = _simple_alignment(n_a_, n_b_);
+            if (n_a_ != n_b_ && !ranges) {
+                notify("⚠ ページ数が異なります（Before: " + std::to_string(n_a_) + " ／ After: " +
+                       std::to_string(n_b_) + "）。余ったページは追加/削除として表示されます。");
+            }
+        }
+
+        int matches = 0, added = 0, removed = 0;
+        for (const auto& e : alignment) {
+            (e.kind == EntryKind::match ? matches : e.kind == EntryKind::added ? added : removed)++;
+        }
+        say("マッチ: " + std::to_string(matches) + "p ／ 追加: " + std::to_string(added) +
+            "p ／ 削除: " + std::to_string(removed) + "p");
+
+        if (ranges) alignment = narrow(std::move(alignment));
+        return alignment;
+    }
+
+    std::vector<AlignmentEntry> narrow(std::vector<AlignmentEntry> alignment) {
+        OptionalPageSet pages_a, pages_b;
+        if (p_.pages_a) {
+            pages_a = p_.pages_a->limited_to(n_a_);
+            if (pages_a->empty()) {
+                throw InputError("Before に指定されたページ（" + _format_page_range(p_.pages_a) +
+                                 "）は\nこのPDFに存在しません（総ページ数: " + std::to_string(n_a_) +
+                                 "）。");
+            }
+        }
+        if (p_.pages_b) {
+            pages_b = p_.pages_b->limited_to(n_b_);
+            if (pages_b->empty()) {
+                throw InputError("After に指定されたページ（" + _format_page_range(p_.pages_b) +
+                                 "）は\nこのPDFに存在しません（総ページ数: " + std::to_string(n_b_) +
+                                 "）。");
+            }
+        }
+        notify("ページ絞り込み中... Before:" + (pages_a ? _format_page_range(pages_a) : "全") +
+               " / After:" + (pages_b ? _format_page_range(pages_b) : "全"));
+
+        std::vector<AlignmentEntry> narrowed;
+        if (pages_a && pages_b) {
+            const auto a = pages_a->indices();
+            const auto b = pages_b->indices();
+            for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+                narrowed.push_back(
+                    AlignmentEntry::match(static_cast<int>(a[i]), static_cast<int>(b[i])));
+            }
+        } else {
+            for (const auto& e : alignment) {
+                const bool keep = pages_a ? (e.kind == EntryKind::added || pages_a->contains(*e.page_a))
+                                          : (e.kind == EntryKind::removed || pages_b->contains(*e.page_b));
+                if (keep) narrowed.push_back(e);
+            }
+        }
+        if (narrowed.empty()) {
+            throw InputError(
+                "指定したページ範囲に比較対象のページが見つかりませんでした。\nページ指定を確認してください。");
+        }
+        say("絞り込み後: " + std::to_string(narrowed.size()) + " ページ");
+        range_note_ = "Before " + _format_page_range(pages_a) + " ／ After " +
+                      _format_page_range(pages_b);
+        return narrowed;
+    }
+
+    static RunResult count_gaps(const std::vector<AlignmentEntry>& alignment) {
+        RunResult r;
+        for (const auto& e : alignment) {
+            if (e.kind == EntryKind::added) ++r.added_count;
+            if (e.kind == EntryKind::removed) ++r.removed_count;
+        }
+        return r;
+    }
+
+    PageImage render(const std::string& side, const std::string& path, int index,
+                     const Password& pw) {
+        return with_context("rendering " + side + " P." + std::to_string(index + 1),
+                            [&] { return _pdf_render_page(path, p_.dpi, index, pw); });
+    }
+
+    std::string process(const AlignmentEntry& entry, int k, int total, RunResult& result) {
+        const std::string progress = "(" + std::to_string(k) + "/" + std::to_string(total) + ")";
+        const std::string counter = "[" + std::to_string(k) + "/" + std::to_string(total) + "] ";
+        switch (entry.kind) {
+            case EntryKind::match: {
+                const int a = *entry.page_a + 1, b = *entry.page_b + 1;
+                notify("P." + std::to_string(a) + " ↔ P." + std::to_string(b) + " を処理中...  " +
+                       progress);
+                PageImage page_a = render("Before", p_.path_a, *entry.page_a, p_.pw_a);
+                PageImage page_b = render("After", p_.path_b, *entry.page_b, p_.pw_b);
+                AlignedPair aligned = with_context("aligning the pair", [&] {
+                    return align_and_crop(std::move(page_a), std::move(page_b));
+                });
+                const DiffResult diff = with_context("computing the difference", [&] {
+                    return compute_diff(aligned.aligned_a, aligned.aligned_b, p_.amplify);
+                });
+                const bool changed = differs(diff.pct);
+                std::string line = counter + "Before P." + std::to_string(a) + " ↔ After P." +
+                                   std::to_string(b) + "  " +
+                                   (changed ? "差分あり (" + report::format_pct(diff.pct) + "%)"
+                                            : std::string("変化なし"));
+                if (aligned.shift_str != "なし") line += "  位置補正: " + aligned.shift_str;
+                say(line);
+                if (changed) ++result.diff_count;
+                return with_context("writing the report row", [&] {
+                    return report::_html_row_match(a, b, aligned.aligned_a, aligned.aligned_b,
+                                                   diff.diff_img, diff.hl_img, diff.changed,
+                                                   diff.pct, p_.img_quality);
+                });
+            }
+            case EntryKind::added: {
+                const int b = *entry.page_b + 1;
+                notify("After P." + std::to_string(b) + " を処理中...（追加ページ）  " + progress);
+                const PageImage page = render("After", p_.path_b, *entry.page_b, p_.pw_b);
+                say(counter + "After P." + std::to_string(b) + "  追加ページ");
+                return with_context("writing the report row", [&] {
+                    return report::_html_row_added(b, page, p_.img_quality);
+                });
+            }
+            case EntryKind::removed: {
+                const int a = *entry.page_a + 1;
+                notify("Before P." + std::to_string(a) + " を処理中...（削除ページ）  " + progress);
+                const PageImage page = render("Before", p_.path_a, *entry.page_a, p_.pw_a);
+                say(counter + "Before P." + std::to_string(a) + "  削除ページ");
+                return with_context("writing the report row", [&] {
+                    return report::_html_row_removed(a, page, p_.img_quality);
+                });
+            }
+        }
+        return {};
+    }
+
+    const RunParams& p_;
+    std::ostream& out_;
+    int n_a_ = 0;
+    int n_b_ = 0;
+    std::optional<std::string> range_note_;
+};
+
+}  // namespace
+
+RunResult run(const RunParams& params) { return Run(params).execute(); }
+
+std::vector<AlignmentEntry> _simple_alignment(int n_a, int n_b) {
+    std::vector<AlignmentEntry> list;
+    const int m = std::min(n_a, n_b);
+    for (int i = 0; i < m; ++i) list.push_back(AlignmentEntry::match(i, i));
+    for (int i = m; i < n_a; ++i) list.push_back(AlignmentEntry::removed(i));
+    for (int j = m; j < n_b; ++j) list.push_back(AlignmentEntry::added(j));
+    return list;
+}
+
+std::string _unique_path(const std::string& path) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) return path;
+    const fs::path p(path);
+    const std::string folder = p.parent_path().string();
+    const std::string stem = p.stem().string();
+    const std::string ext = p.extension().string();
+    for (long n = 2;; ++n) {
+        std::string candidate = (folder.empty() ? "" : folder + "/") + stem + "_" +
+                                std::to_string(n) + ext;
+        if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
+    }
+}
+
+}  // namespace duvo2::engine

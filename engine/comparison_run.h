@@ -1,0 +1,55 @@
+#pragma once
+// One whole comparison: pairing, then per entry render, align, difference and
+// report row, streamed into the report file, then the summary.
+
+#include <atomic>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "local_time.h"
+#include "page_ranges.h"
+#include "types.h"
+
+namespace duvo2::engine {
+
+inline constexpr int DEFAULT_DPI = 300;
+inline constexpr int DEFAULT_AMPLIFY = 6;
+inline constexpr int DEFAULT_FLICKER_MS = 200;
+inline constexpr int DEFAULT_IMG_QUALITY = 75;
+
+using StatusCallback = std::function<void(const std::string&)>;
+
+struct RunParams {
+    std::string path_a;
+    std::string path_b;
+    std::string path_out;
+    int dpi = DEFAULT_DPI;
+    int amplify = DEFAULT_AMPLIFY;
+    Password pw_a;
+    Password pw_b;
+    bool detect_page_changes = true;
+    bool arrow_key_navigation = false;
+    OptionalPageSet pages_a;
+    OptionalPageSet pages_b;
+    StatusCallback on_status;  // called on the thread that runs the comparison
+    int flicker_ms = DEFAULT_FLICKER_MS;
+    int img_quality = DEFAULT_IMG_QUALITY;
+    const std::atomic<bool>* cancel_event = nullptr;  // tested before each entry
+    std::ostream* console = &std::cout;                // progress lines
+    LocalClock clock = local_now;                      // the report head's time
+};
+
+// Runs the comparison. Catches nothing: every failure reaches the caller after
+// the report file, if already open, has been closed.
+RunResult run(const RunParams& params);
+
+// The fixed pairing: matches up to the shorter length, then the surplus Before
+// pages as removed, then the surplus After pages as added.
+std::vector<AlignmentEntry> _simple_alignment(int n_a, int n_b);
+
+// `path` when nothing exists there, else the first free "{stem}_{n}{ext}", n ≥ 2.
+std::string _unique_path(const std::string& path);
+
+}  // namespace duvo2::engine

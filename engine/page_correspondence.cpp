@@ -1,0 +1,180 @@
+#include "page_correspondence.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <numbers>
+
+#include "image_ops.h"
+#include "pdf_access.h"
+
+namespace duvo2::engine {
+namespace {
+
+constexpr int GAP_COST = 64;                 // 1.0 in units of 1/64
+constexpr int STRONG_MAX_DISTANCE = 9;       // similarity ≥ MATCH_THRESHOLD
+constexpr int SOFT_MAX_DISTANCE = 41;        // similarity ≥ SOFT_THRESHOLD
+constexpr int SOFT_WEIGHT = 3;
+
+static_assert(1.0 - STRONG_MAX_DISTANCE / 64.0 >= MATCH_THRESHOLD &&
+              1.0 - (STRONG_MAX_DISTANCE + 1) / 64.0 < MATCH_THRESHOLD);
+static_assert(1.0 - SOFT_MAX_DISTANCE / 64.0 >= SOFT_THRESHOLD &&
+              1.0 - (SOFT_MAX_DISTANCE + 1) / 64.0 < SOFT_THRESHOLD);
+
+constexpr int DCT_SIZE = 32;
+constexpr int HASH_SIDE = 8;
+
+// DCT-II basis for the 8 lowest frequencies over 32 samples.
+const std::array<std::array<double, DCT_SIZE>, HASH_SIDE>& dct_basis() {
+    static const auto basis = [] {
+        std::array<std::array<double, DCT_SIZE>, HASH_SIDE> b{};
+        for (int k = 0; k < HASH_SIDE; ++k) {
+            for (int n = 0; n < DCT_SIZE; ++n) {
+                b[static_cast<std::size_t>(k)][static_cast<std::size_t>(n)] =
+                    2.0 * std::cos(std::numbers::pi * k * (2 * n + 1) / (2.0 * DCT_SIZE));
+            }
+        }
+        return b;
+    }();
+    return basis;
+}
+
+enum class Move : std::uint8_t { none, match, del_a, ins_b };
+
+}  // namespace
+
+PageHash phash(const PageImage& image) {
+    const GreyImage small = resample(to_grey(image), DCT_SIZE, DCT_SIZE, Kernel::lanczos3);
+    const auto& basis = dct_basis();
+    // Rows first (all 32 rows, 8 frequencies), then columns.
+    std::array<std::array<double, HASH_SIDE>, DCT_SIZE> rows{};
+    for (std::size_t y = 0; y < DCT_SIZE; ++y) {
+        for (std::size_t k = 0; k < HASH_SIDE; ++k) {
+            double sum = 0;
+            for (std::size_t x = 0; x < DCT_SIZE; ++x) {
+                sum += basis[k][x] * small.pixels[y * DCT_SIZE + x];
+            }
+            rows[y][k] = sum;
+        }
+    }
+    std::array<double, HASH_SIDE * HASH_SIDE> block{};
+    for (std::size_t ky = 0; ky < HASH_SIDE; ++ky) {
+        for (std::size_t kx = 0; kx < HASH_SIDE; ++kx) {
+            double sum = 0;
+            for (std::size_t y = 0; y < DCT_SIZE; ++y) sum += basis[ky][y] * rows[y][kx];
+            block[ky * HASH_SIDE + kx] = sum;
+        }
+    }
+    auto sorted = block;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = (sorted[31] + sorted[32]) / 2.0;
+    PageHash hash = 0;
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        if (block[i] > median) hash |= PageHash{1} << (63 - i);
+    }
+    return hash;
+}
+
+int hash_distance(PageHash a, PageHash b) { return std::popcount(a ^ b); }
+
+PageHash get_hash(const PageImage& page) {
+    return phash(resample(page, HASH_INPUT_SIZE, HASH_INPUT_SIZE, Kernel::lanczos3));
+}
+
+int pairing_cost(int distance) {
+    if (distance <= STRONG_MAX_DISTANCE) return distance;
+    if (distance <= SOFT_MAX_DISTANCE) return SOFT_WEIGHT * distance;
+    return -1;
+}
+
+std::vector<AlignmentEntry> align_pages(int n_a, int n_b,
+                                        const std::function<int(int, int)>& distance) {
+    const auto cols = static_cast<std::size_t>(n_b) + 1;
+    const auto cells = (static_cast<std::size_t>(n_a) + 1) * cols;
+    constexpr std::int64_t INF = std::numeric_limits<std::int64_t>::max();
+    std::vector<std::int64_t> cost(cells, INF);
+    std::vector<Move> move(cells, Move::none);
+    auto at = [cols](int i, int j) {
+        return static_cast<std::size_t>(i) * cols + static_cast<std::size_t>(j);
+    };
+    cost[0] = 0;
+    for (int i = 0; i <= n_a; ++i) {
+        for (int j = 0; j <= n_b; ++j) {
+            if (i == 0 && j == 0) continue;
+            std::int64_t best = INF;
+            Move best_move = Move::none;
+            if (i > 0 && j > 0) {
+                const int pair = pairing_cost(distance(i - 1, j - 1));
+                if (pair >= 0 && cost[at(i - 1, j - 1)] + pair < best) {
+                    best = cost[at(i - 1, j - 1)] + pair;
+                    best_move = Move::match;
+                }
+            }
+            if (i > 0 && cost[at(i - 1, j)] + GAP_COST < best) {
+                best = cost[at(i - 1, j)] + GAP_COST;
+                best_move = Move::del_a;
+            }
+            if (j > 0 && cost[at(i, j - 1)] + GAP_COST < best) {
+                best = cost[at(i, j - 1)] + GAP_COST;
+                best_move = Move::ins_b;
+            }
+            cost[at(i, j)] = best;
+            move[at(i, j)] = best_move;
+        }
+    }
+
+    std::vector<AlignmentEntry> alignment;
+    int i = n_a, j = n_b;
+    while (i > 0 || j > 0) {
+        switch (move[at(i, j)]) {
+            case Move::match:
+                alignment.push_back(AlignmentEntry::match(i - 1, j - 1));
+                --i, --j;
+                break;
+            case Move::del_a:
+                alignment.push_back(AlignmentEntry::removed(i - 1));
+                --i;
+                break;
+            case Move::ins_b:
+                alignment.push_back(AlignmentEntry::added(j - 1));
+                --j;
+                break;
+            case Move::none:
+                throw std::logic_error("page alignment table has a cell without a move");
+        }
+    }
+    std::reverse(alignment.begin(), alignment.end());
+    return alignment;
+}
+
+PageAlignment compute_page_alignment(const std::string& path_a, const std::string& path_b,
+                                     const Password& pw_a, const Password& pw_b,
+                                     std::ostream& console) {
+    // Each page is hashed as soon as it is rendered and released at once, so
+    // memory does not grow with the page count.
+    auto hash_document = [&](const std::string& path, const Password& pw) {
+        console << "      低解像度で読み込み中: "
+                << std::filesystem::path(path).filename().string() << std::endl;
+        std::vector<PageHash> hashes;
+        _pdf_render_each(path, ALIGN_DPI, pw,
+                         [&](int, PageImage&& page) { hashes.push_back(get_hash(page)); });
+        return hashes;
+    };
+    const std::vector<PageHash> hashes_a = hash_document(path_a, pw_a);
+    const std::vector<PageHash> hashes_b = hash_document(path_b, pw_b);
+    console << "      pHash計算中..." << std::endl;
+
+    PageAlignment result;
+    result.n_a = static_cast<int>(hashes_a.size());
+    result.n_b = static_cast<int>(hashes_b.size());
+    result.alignment = align_pages(result.n_a, result.n_b, [&](int i, int j) {
+        return hash_distance(hashes_a[static_cast<std::size_t>(i)],
+                             hashes_b[static_cast<std::size_t>(j)]);
+    });
+    return result;
+}
+
+}  // namespace duvo2::engine

@@ -1,0 +1,28 @@
+#pragma once
+// The per-pixel measure of change between a Before and an After page.
+
+#include <cstdint>
+
+#include "types.h"
+
+namespace duvo2::engine {
+
+// A pixel is changed when its largest channel difference exceeds this.
+inline constexpr int DEFAULT_THRESHOLD = 1;
+
+struct DiffResult {
+    PageImage diff_img;    // channel differences × amplify, clipped to 255
+    PageImage hl_img;      // Before dimmed to a tenth, changed pixels in HIGHLIGHT
+    std::int64_t changed;  // number of changed pixels
+    double pct;            // changed pixels as a percentage of all pixels
+};
+
+// A matched pair counts as differing only above this share, in percent.
+inline constexpr double DIFF_PCT_MIN = 0.01;
+inline bool differs(double pct) { return pct > DIFF_PCT_MIN; }
+
+// Both result images have the Before image's size; an After image of another
+// size is stretched to it first.
+DiffResult compute_diff(const PageImage& img_a, const PageImage& img_b, int amplify);
+
+}  // namespace duvo2::engine

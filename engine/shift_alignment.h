@@ -1,0 +1,43 @@
+#pragma once
+// Brings a matched pair into register when the page body moved, by phase
+// correlation on reduced grey copies.
+
+#include <string>
+
+#include "types.h"
+
+namespace duvo2::engine {
+
+inline constexpr int FFT_MAX_DIM = 2000;
+inline constexpr double SHIFT_SKIP_RATIO = 0.3;
+
+// The After pixel at (y, x) shows the Before content at (y + ry, x + rx).
+struct Shift {
+    int ry = 0;
+    int rx = 0;
+    friend bool operator==(const Shift&, const Shift&) = default;
+};
+
+Shift find_translation(const PageImage& img_a, const PageImage& img_b);
+
+// "なし", or "({rx:+d}px, {ry:+d}px)".
+std::string shift_text(const Shift& shift);
+
+struct AlignedPair {
+    PageImage aligned_a;
+    PageImage aligned_b;
+    std::string shift_str;
+};
+
+// Places both pages on one white canvas so that their content lies in register;
+// nothing is cut away. An implausible shift leaves the pages as rendered and
+// the text starts with "補正スキップ". Takes the pages by value so that they
+// can be handed back without a copy when nothing moves.
+AlignedPair align_and_crop(PageImage img_a, PageImage img_b);
+
+// Building blocks, exposed for their exact rules.
+int padded_size(int n);                            // power of two, at least 2
+int reduced_size(int n, double scale);             // round half to even, at least 1
+Shift wrap_peak(int row, int col, int padded_h, int padded_w);
+
+}  // namespace duvo2::engine

@@ -1,0 +1,190 @@
+#include "html_writer.h"
+
+#include <array>
+#include <cstdio>
+#include <string_view>
+
+#include "engine/pixel_diff.h"
+#include "style.css.h"
+#include "viewer.js.h"
+
+namespace duvo2::report {
+namespace {
+
+constexpr std::string_view LABEL_SEPARATOR = " — ";
+
+struct Figure {
+    std::string caption;
+    const PageImage* image;
+    std::string role;
+};
+
+std::string figure_html(const std::string& page_label, const Figure& f, int quality) {
+    std::string html = "<figure class=\"zoomable\"><figcaption>" + html_escape(f.caption) +
+                       "</figcaption><img src=\"data:image/jpeg;base64,";
+    html += _thumb_b64(*f.image, THUMB_WIDTH, quality);
+    html += "\" data-lb-src=\"data:image/jpeg;base64,";
+    html += _lb_b64(*f.image, quality);
+    html += "\" data-label=\"" + html_escape(page_label + std::string(LABEL_SEPARATOR) + f.role) +
+            "\"><p class=\"zoom-hint\">クリックで拡大</p></figure>\n";
+    return html;
+}
+
+std::string stat_html(const std::string& num_attributes, const std::string& content,
+                      const std::string& label) {
+    return "<div class=\"stat\"><div " + num_attributes + ">" + content +
+           "</div><div class=\"stat-label\">" + label + "</div></div>\n";
+}
+
+void replace_once(std::string& text, std::string_view placeholder, const std::string& value) {
+    const auto at = text.find(placeholder);
+    if (at != std::string::npos) text.replace(at, placeholder.size(), value);
+}
+
+}  // namespace
+
+std::string html_escape(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#x27;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string format_pct(double pct) {
+    std::array<char, 64> buffer{};
+    std::snprintf(buffer.data(), buffer.size(), "%.2f", pct);
+    return buffer.data();
+}
+
+std::string group_thousands(std::int64_t n) {
+    std::string digits = std::to_string(n < 0 ? -n : n);
+    std::string out;
+    const std::size_t lead = digits.size() % 3 == 0 ? 3 : digits.size() % 3;
+    out += digits.substr(0, lead);
+    for (std::size_t i = lead; i < digits.size(); i += 3) out += "," + digits.substr(i, 3);
+    return n < 0 ? "-" + out : out;
+}
+
+std::string match_page_label(int pg_a, int pg_b) {
+    if (pg_a == pg_b) return "P." + std::to_string(pg_a);
+    return "Before P." + std::to_string(pg_a) + " → After P." + std::to_string(pg_b);
+}
+
+std::string _html_head(const std::string& path_a, const std::string& path_b, int n_a, int n_b,
+                       int dpi, const std::optional<std::string>& page_range_note,
+                       const engine::LocalClock& clock) {
+    const bool has_note = page_range_note && !page_range_note->empty();
+    std::string html =
+        "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"UTF-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">\n"
+        "<title>PDF差分レポート</title>\n<style>";
+    html += STYLE_CSS;
+    html +=
+        "</style>\n</head>\n<body>\n"
+        "<div id=\"lightbox\" role=\"dialog\" aria-modal=\"true\">\n"
+        "<button id=\"lb-close\" title=\"閉じる (Esc)\">✕</button>\n"
+        "<div id=\"lb-viewport\"><img id=\"lb-img\" src=\"\" alt=\"\"></div>\n"
+        "<div id=\"lb-caption-row\"><span id=\"lb-caption\"></span>"
+        "<span id=\"lb-flicker-badge\">◀▶</span></div>\n"
+        "<div id=\"lb-hint\">← → で画像切替 ／ R で90°回転 ／ ホイールでズーム ／ ドラッグで移動 ／ "
+        "Control でパラパラ比較 ／ Esc でズームリセット・閉じる</div>\n"
+        "<div id=\"lb-nav\"><button id=\"lb-prev\">◀ 前</button>"
+        "<span id=\"lb-index\" style=\"color:#aaa;font-size:12px;\"></span>"
+        "<button id=\"lb-next\">次 ▶</button></div>\n"
+        "</div>\n"
+        "<h1>PDF差分レポート</h1>\n";
+    html += "<p class=\"meta\">生成日時: " + engine::format_time(clock(), "%Y-%m-%d %H:%M") +
+            " ／ 解像度: " + std::to_string(dpi) +
+            " DPI ／ 差分しきい値: " + std::to_string(engine::DEFAULT_THRESHOLD) + "</p>\n";
+    if (has_note) html += "<p class=\"meta\">比較ページ: " + html_escape(*page_range_note) + "</p>\n";
+    html += "<div class=\"files\">Before: <span>" + html_escape(path_a) +
+            "</span><br>After:  <span>" + html_escape(path_b) + "</span></div>\n";
+    html += "<div class=\"summary\">\n";
+    const std::string divider = "<div class=\"divider\"></div>\n";
+    html += stat_html("class=\"stat-num\"", std::to_string(n_a),
+                      has_note ? "Before 総ページ" : "Before ページ数");
+    html += divider;
+    html += stat_html("class=\"stat-num\"", std::to_string(n_b),
+                      has_note ? "After 総ページ" : "After ページ数");
+    html += divider;
+    html += stat_html("class=\"stat-num red\" id=\"s-diff\"", "…", "差分あり");
+    html += divider;
+    html += stat_html("class=\"stat-num green\" id=\"s-ok\"", "…", "変化なし");
+    html += divider;
+    html += stat_html("class=\"stat-num\" style=\"color:#27ae60\" id=\"s-added\"", "…", "追加ページ");
+    html += divider;
+    html += stat_html("class=\"stat-num\" style=\"color:#e67e22\" id=\"s-removed\"", "…",
+                      "削除ページ");
+    html += "</div>\n";
+    return html;
+}
+
+std::string _html_row_match(int pg_a, int pg_b, const PageImage& page_a, const PageImage& page_b,
+                            const PageImage& diff_img, const PageImage& hl_img,
+                            std::int64_t changed, double pct, int img_quality) {
+    const std::string label = match_page_label(pg_a, pg_b);
+    const std::array<Figure, 4> figures{{{"Before", &page_a, "Before"},
+                                         {"After", &page_b, "After"},
+                                         {"変化箇所を抽出", &diff_img, "変化箇所を抽出"},
+                                         {"変化箇所ハイライト", &hl_img, "変化箇所ハイライト"}}};
+    std::string grid = "<div class=\"img-grid\">\n";
+    for (const Figure& f : figures) grid += figure_html(label, f, img_quality);
+    grid += "</div>\n";
+
+    if (engine::differs(pct)) {
+        return "<div class=\"page-row row-diff\">\n<div class=\"page-header\"><span class=\"page-num\">" +
+               html_escape(label) + "</span><span class=\"badge badge-diff\">差分あり (" +
+               format_pct(pct) + "%)</span><span class='px-count'>変化ピクセル数: " +
+               group_thousands(changed) + "</span></div>\n" + grid + "</div>\n";
+    }
+    return "<details class=\"page-row row-ok\">\n<summary class=\"page-header\"><span class=\"page-num\">" +
+           html_escape(label) +
+           "</span><span class=\"badge badge-ok\">変化なし</span>"
+           "<span class=\"toggle-hint\">▶ クリックで展開</span></summary>\n" +
+           grid + "</details>\n";
+}
+
+std::string _html_row_added(int pg_b, const PageImage& page_b, int img_quality) {
+    const std::string label = "After P." + std::to_string(pg_b);
+    return "<div class=\"page-row row-added\">\n<div class=\"page-header\"><span class=\"page-num\">" +
+           label + "</span><span class=\"badge badge-added\">追加ページ</span></div>\n" +
+           "<div class=\"img-grid img-grid-1\">\n" +
+           figure_html(label, {label + "（追加）", &page_b, "追加ページ"}, img_quality) +
+           "</div>\n</div>\n";
+}
+
+std::string _html_row_removed(int pg_a, const PageImage& page_a, int img_quality) {
+    const std::string label = "Before P." + std::to_string(pg_a);
+    return "<div class=\"page-row row-removed\">\n<div class=\"page-header\"><span class=\"page-num\">" +
+           label + "</span><span class=\"badge badge-removed\">削除ページ</span></div>\n" +
+           "<div class=\"img-grid img-grid-1\">\n" +
+           figure_html(label, {label + "（削除）", &page_a, "削除ページ"}, img_quality) +
+           "</div>\n</div>\n";
+}
+
+std::string viewer_hint(bool arrow_key_navigation) {
+    const std::string head =
+        arrow_key_navigation ? "← → キーで画像切替（ページをまたぐ）" : "← → キーで画像切替";
+    return head +
+           " ／ R キーで90°回転 ／ マウスホイールまたは2本指スクロールでズーム・縮小 ／ ドラッグで移動 ／ "
+           "Control キーでフリッカー表示（あおり検査） ／ Esc でズームリセット・閉じる";
+}
+
+std::string _html_foot(bool arrow_key_navigation, int flicker_ms) {
+    std::string script(VIEWER_JS);
+    replace_once(script, "{{HINT}}", viewer_hint(arrow_key_navigation));
+    replace_once(script, "{{ARROW_ACROSS}}", arrow_key_navigation ? "true" : "false");
+    replace_once(script, "{{FLICKER_MS}}", std::to_string(flicker_ms));
+    return "<script>" + script + "</script>\n</body>\n</html>";
+}
+
+}  // namespace duvo2::report

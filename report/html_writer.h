@@ -1,0 +1,42 @@
+#pragma once
+// The pieces of the report document: head, one row per pairing entry, foot.
+// Pure text producers: each returns its piece and keeps no state.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/local_time.h"
+#include "engine/types.h"
+#include "image_encoding.h"
+
+namespace duvo2::report {
+
+using engine::PageImage;
+
+std::string html_escape(const std::string& text);
+// "{pct:.2f}", correctly rounded from the binary value.
+std::string format_pct(double pct);
+// Decimal with a comma between groups of three digits.
+std::string group_thousands(std::int64_t n);
+// "P.3", or "Before P.3 → After P.4" when the numbers differ.
+std::string match_page_label(int pg_a, int pg_b);
+
+std::string _html_head(const std::string& path_a, const std::string& path_b, int n_a, int n_b,
+                       int dpi, const std::optional<std::string>& page_range_note,
+                       const engine::LocalClock& clock = engine::local_now);
+
+std::string _html_row_match(int pg_a, int pg_b, const PageImage& page_a, const PageImage& page_b,
+                            const PageImage& diff_img, const PageImage& hl_img,
+                            std::int64_t changed, double pct, int img_quality = DEFAULT_QUALITY);
+std::string _html_row_added(int pg_b, const PageImage& page_b, int img_quality = DEFAULT_QUALITY);
+std::string _html_row_removed(int pg_a, const PageImage& page_a,
+                              int img_quality = DEFAULT_QUALITY);
+
+inline constexpr int DEFAULT_FLICKER_MS = 200;
+std::string _html_foot(bool arrow_key_navigation = false, int flicker_ms = DEFAULT_FLICKER_MS);
+
+// The lightbox hint that the viewer shows, for either arrow-key variant.
+std::string viewer_hint(bool arrow_key_navigation);
+
+}  // namespace duvo2::report

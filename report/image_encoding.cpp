@@ -1,0 +1,68 @@
+#include "image_encoding.h"
+
+#include <vips/vips8>
+
+#include <algorithm>
+
+#include "engine/image_ops.h"
+
+namespace duvo2::report {
+
+std::string base64_encode(const unsigned char* data, std::size_t size) {
+    static constexpr char ALPHABET[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.resize((size + 2) / 3 * 4);
+    std::size_t o = 0, i = 0;
+    for (; i + 2 < size; i += 3) {
+        const unsigned v = (unsigned{data[i]} << 16) | (unsigned{data[i + 1]} << 8) | data[i + 2];
+        out[o++] = ALPHABET[(v >> 18) & 63];
+        out[o++] = ALPHABET[(v >> 12) & 63];
+        out[o++] = ALPHABET[(v >> 6) & 63];
+        out[o++] = ALPHABET[v & 63];
+    }
+    if (i < size) {
+        unsigned v = unsigned{data[i]} << 16;
+        if (i + 1 < size) v |= unsigned{data[i + 1]} << 8;
+        out[o++] = ALPHABET[(v >> 18) & 63];
+        out[o++] = ALPHABET[(v >> 12) & 63];
+        out[o++] = i + 1 < size ? ALPHABET[(v >> 6) & 63] : '=';
+        out[o++] = '=';
+    }
+    return out;
+}
+
+std::string img_to_base64(const PageImage& img, int quality) {
+    engine::ensure_image_library();
+    vips::VImage image = vips::VImage::new_from_memory(
+        const_cast<std::uint8_t*>(img.data()), img.byte_size(), img.width(), img.height(), 3,
+        VIPS_FORMAT_UCHAR);
+    // The library turns chroma subsampling off at high qualities unless told.
+    vips::VOption* options = vips::VImage::option()
+                                 ->set("Q", quality)
+                                 ->set("optimize_coding", true)
+                                 ->set("interlace", false)
+                                 ->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON)
+                                 ->set("strip", true);
+    VipsBlob* blob = image.jpegsave_buffer(options);
+    std::size_t size = 0;
+    const auto* bytes = static_cast<const unsigned char*>(vips_blob_get(blob, &size));
+    std::string text = base64_encode(bytes, size);
+    vips_area_unref(VIPS_AREA(blob));
+    return text;
+}
+
+int thumb_height(int width, int height, int w) {
+    const double ratio = static_cast<double>(w) / width;
+    return std::max(1, static_cast<int>(height * ratio));
+}
+
+std::string _thumb_b64(const PageImage& img, int w, int quality) {
+    const PageImage thumb = engine::resample(img, w, thumb_height(img.width(), img.height(), w),
+                                             engine::Kernel::lanczos3);
+    return img_to_base64(thumb, quality);
+}
+
+std::string _lb_b64(const PageImage& img, int quality) { return img_to_base64(img, quality); }
+
+}  // namespace duvo2::report

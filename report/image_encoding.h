@@ -1,0 +1,27 @@
+#pragma once
+// JPEG encoding of page images for embedding in the report.
+
+#include <string>
+
+#include "engine/types.h"
+
+namespace duvo2::report {
+
+using engine::PageImage;
+
+inline constexpr int THUMB_WIDTH = 300;
+inline constexpr int DEFAULT_QUALITY = 75;
+
+// Baseline JPEG, optimised Huffman tables, 4:2:0 at every quality, as base64
+// with the standard alphabet and no line breaks.
+std::string img_to_base64(const PageImage& img, int quality);
+
+// Height of a thumbnail `w` pixels wide: truncated, at least 1 pixel.
+int thumb_height(int width, int height, int w = THUMB_WIDTH);
+
+std::string _thumb_b64(const PageImage& img, int w = THUMB_WIDTH, int quality = DEFAULT_QUALITY);
+std::string _lb_b64(const PageImage& img, int quality = DEFAULT_QUALITY);
+
+std::string base64_encode(const unsigned char* data, std::size_t size);
+
+}  // namespace duvo2::report
