@@ -15,5 +15,5 @@ function(duvo2_embed_text target input symbol)
   # A custom target carries the rule, so the library may live in another folder.
   add_custom_target(${target}_embed_${symbol} DEPENDS "${output}")
   add_dependencies(${target} ${target}_embed_${symbol})
-  target_include_directories(${target} PRIVATE "${dir}")
+  target_include_directories(${target} PUBLIC "${dir}")
 endfunction()
