@@ -105,7 +105,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::vecto
 }
 
 std::string make_pdf(const fs::path& out, const std::vector<std::string>& pages) {
-    std::vector<std::string> argv{env_or("DUVO2_FIXTURE_BIN", "duvo2-fixture"), out.string()};
+    std::vector<std::string> argv{env_or("DUVO2_FIXTURE_BIN", DUVO2_DEFAULT_FIXTURE_BIN), out.string()};
     argv.insert(argv.end(), pages.begin(), pages.end());
     const ProcessResult r = run_process(argv);
     if (r.exit_code != 0) throw std::runtime_error("fixture generator failed: " + r.err);
@@ -129,6 +129,6 @@ void write_file(const fs::path& path, const std::string& text) {
     out << text;
 }
 
-std::string duvo2_binary() { return env_or("DUVO2_BIN", "duvo2"); }
+std::string duvo2_binary() { return env_or("DUVO2_BIN", DUVO2_DEFAULT_BIN); }
 
 }  // namespace duvo2::testing

@@ -1,0 +1,225 @@
+// The console program as a user runs it: a real process, real PDFs, a
+// temporary home folder, and a stand-in for the browser opener on PATH.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "desktop/browser_opener.h"
+#include "test_support.h"
+
+namespace duvo2 {
+namespace {
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+namespace fs = std::filesystem;
+
+const std::string NOT_A_PDF =
+    "「notes.txt」を開けませんでした。\n有効なPDFファイルではないか、ファイルが破損している可能性があります。\n別のファイルを選択してください。\n";
+
+class CommandLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(home() / ".config" / "duvo2");
+        fs::create_directories(dir.path() / "bin");
+        // Records every URI handed to the browser instead of starting one.
+        testing::write_file(dir.path() / "bin" / "xdg-open",
+                            "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" + dir.file("opened.txt") + "\"\n");
+        fs::permissions(dir.path() / "bin" / "xdg-open", fs::perms::owner_all);
+        plain = testing::make_pdf(dir.path() / "plain.pdf", {"100x100:pattern=1", "100x100:pattern=2"});
+    }
+
+    fs::path home() const { return dir.path() / "home"; }
+    void settings(const std::string& json) {
+        testing::write_file(home() / ".config" / "duvo2" / "settings.json", json);
+    }
+    testing::ProcessResult duvo2(std::vector<std::string> args, const std::string& input = "") {
+        args.insert(args.begin(), testing::duvo2_binary());
+        const char* path = std::getenv("PATH");
+        return testing::run_process(
+            args, {"HOME=" + home().string(), "PATH=" + dir.file("bin") + ":" + (path ? path : "/usr/bin:/bin")},
+            input);
+    }
+    std::string opened() const { return testing::read_file(dir.path() / "opened.txt"); }
+
+    testing::TempDir dir;
+    std::string plain;
+};
+
+TEST_F(CommandLine, HelpListsEveryOptionAndEndsWithStatusZero) {
+    const auto r = duvo2({"--help"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    for (const char* text :
+         {"DUVO2 — PDF差分比較ツール", "修正前PDF（省略するとダイアログで選択）", "修正後PDF（省略するとダイアログで選択）",
+          "--dpi", "解像度 (default: 300)", "--threshold", "差分しきい値 (default: 1)", "--amplify",
+          "差分増幅倍率 (default: 6)", "--out", "出力HTMLファイル名", "--no-page-detect",
+          "ページ追加/削除の検知をオフにして1対1固定比較する", "--pages-a", "--pages-b", "RANGE",
+          "Beforeのページ指定 (例: 4-5 または 1,3,7-10)", "Afterのページ指定 (例: 4-5 または 1,3,7-10)"}) {
+        EXPECT_THAT(r.out, HasSubstr(text));
+    }
+    const std::string out = r.out;
+    EXPECT_LT(out.find("--out"), out.find("--no-page-detect"));
+    EXPECT_LT(out.find("--no-page-detect"), out.find("--pages-a"));
+    EXPECT_EQ(duvo2({"-h"}).exit_code, 0);
+}
+
+TEST_F(CommandLine, MalformedCommandLinesPrintUsageAndEndWithStatusTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bogus"}, {"a.pdf", "b.pdf", "--dpi"}, {"a.pdf", "b.pdf", "--dpi", "many"},
+        {"a.pdf", "b.pdf", "c.pdf"}, {"--amplify", "1.5", "a.pdf", "b.pdf"}};
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.back());
+        const auto r = duvo2(args);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_THAT(r.err, HasSubstr("Usage"));
+        EXPECT_THAT(r.out, IsEmpty());
+        EXPECT_FALSE(fs::exists(home() / "Desktop"));
+    }
+}
+
+TEST_F(CommandLine, FileThatIsNotAPdfIsReportedInThreePlainLines) {
+    testing::write_file(dir.path() / "notes.txt", "hello\n");
+    const auto r = duvo2({dir.file("notes.txt"), plain, "--out", dir.file("r.html")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, NOT_A_PDF);
+    EXPECT_EQ(r.out, "[0/3] PDFのパスワード確認中...\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "r.html"));
+
+    const auto missing = duvo2({plain, dir.file("gone.pdf"), "--out", dir.file("r.html")});
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_THAT(missing.err, StartsWith("「gone.pdf」を開けませんでした。\n"));
+}
+
+TEST_F(CommandLine, WritesTheReportAndHandsItsAbsoluteUriToTheBrowser) {
+    fs::current_path(dir.path());
+    const auto r = duvo2({plain, plain, "--out", "r.html", "--dpi", "36"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.err, IsEmpty());
+    EXPECT_THAT(r.out, StartsWith("[0/3] PDFのパスワード確認中...\n[1/3] ページ対応付け中...\n"));
+    EXPECT_THAT(r.out, EndsWith("[3/3] 完了！ 差分あり: 0p ／ 追加: 0p ／ 削除: 0p → r.html\n"));
+    EXPECT_THAT(testing::read_file(dir.path() / "r.html"), EndsWith("</html>"));
+    EXPECT_EQ(opened(), desktop::file_uri(dir.file("r.html")) + "\n");
+    EXPECT_THAT(opened(), StartsWith("file:///"));
+}
+
+TEST_F(CommandLine, DefaultReportGoesToTheDesktopUnderAFreshName) {
+    fs::create_directories(home() / "Desktop");
+    ASSERT_EQ(duvo2({plain, plain, "--dpi", "18"}).exit_code, 0);
+    ASSERT_EQ(duvo2({plain, plain, "--dpi", "18"}).exit_code, 0);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(home() / "Desktop")) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 2u);
+    const std::regex first(R"(diff_report_\d{8}_\d{4}\.html)");
+    const std::regex second(R"(diff_report_\d{8}_\d{4}(_2)?\.html)");
+    EXPECT_TRUE(std::regex_match(names[0], first)) << names[0];
+    EXPECT_TRUE(std::regex_match(names[1], second)) << names[1];
+}
+
+TEST_F(CommandLine, SettingsChooseFolderPairingKeysAndBrowser) {
+    fs::create_directories(dir.path() / "レポート");
+    settings(R"({"report_save_dir": ")" + dir.file("レポート") +
+             R"(", "detect_page_changes": false, "arrow_key_navigation": true,
+                 "auto_open_browser": false, "flicker_speed": "slow", "report_quality": "lightest"})");
+    const auto r = duvo2({plain, plain, "--dpi", "18"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("      ページ追加/削除検知オフ：1対1固定比較\n"));
+    EXPECT_THAT(r.out, HasSubstr(" → " + dir.file("レポート") + "/diff_report_"));
+    EXPECT_FALSE(fs::exists(dir.path() / "opened.txt"));
+    ASSERT_EQ(std::distance(fs::directory_iterator(dir.path() / "レポート"), fs::directory_iterator()), 1);
+    const std::string html =
+        testing::read_file(fs::directory_iterator(dir.path() / "レポート")->path());
+    EXPECT_THAT(html, HasSubstr("キーで画像切替（ページをまたぐ）"));  // arrow keys across pages
+    EXPECT_THAT(html, HasSubstr(" = 200;"));                               // flicker stays fast
+    EXPECT_THAT(html, Not(HasSubstr(" = 600;")));
+}
+
+TEST_F(CommandLine, NoPageDetectOptionTurnsDetectionOff) {
+    const auto on = duvo2({plain, plain, "--dpi", "18", "--out", dir.file("r.html")});
+    EXPECT_THAT(on.out, HasSubstr("低解像度で読み込み中: plain.pdf"));
+    const auto off = duvo2({plain, plain, "--dpi", "18", "--out", dir.file("r.html"), "--no-page-detect"});
+    EXPECT_THAT(off.out, HasSubstr("1対1固定比較"));
+    EXPECT_THAT(off.out, Not(HasSubstr("低解像度")));
+}
+
+TEST_F(CommandLine, ProtectedFilesAskOnTheConsoleUpToThreeTimes) {
+    const auto locked = testing::encrypt_pdf(plain, dir.path() / "enc.pdf", "secret");
+    struct Case {
+        const char* name;
+        std::string input;
+        int exit_code;
+        std::vector<std::string> lines;  // expected in order on standard output
+        std::string err_end;
+    };
+    const Case cases[] = {
+        {"right first time", "secret\n", 0,
+         {"      「enc.pdf」はパスワード保護されています。\n", "      パスワード認証OK: enc.pdf\n", "[3/3]"}, ""},
+        {"right at the second try", "nope\nsecret\n", 0,
+         {"      パスワードが違います（試行 1回目）\n", "      パスワード認証OK: enc.pdf\n"}, ""},
+        {"three wrong", "a\nb\nc\nsecret\n", 1,
+         {"（試行 1回目）\n", "（試行 2回目）\n", "（試行 3回目）\n"},
+         "InputError: パスワード認証に3回失敗しました: enc.pdf\n"},
+        {"empty input", "\n", 1, {"はパスワード保護されています。\n"},
+         "InputError: パスワードが入力されませんでした: enc.pdf\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = duvo2({locked, plain, "--dpi", "18", "--out", dir.file("r.html")}, c.input);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        std::size_t at = 0;
+        for (const auto& line : c.lines) {
+            at = r.out.find(line, at);
+            EXPECT_NE(at, std::string::npos) << line << "\n" << r.out;
+        }
+        EXPECT_THAT(r.err, HasSubstr("パスワード (enc.pdf): "));
+        if (!c.err_end.empty()) {
+            EXPECT_THAT(r.err, EndsWith(c.err_end));
+        }
+    }
+    const auto empty = duvo2({locked, plain, "--out", dir.file("r.html")}, "\n");
+    EXPECT_THAT(empty.out, Not(HasSubstr("違います")));
+}
+
+TEST_F(CommandLine, PasswordsComeBeforeRangeErrorsAndBothFilesAreAskedInOrder) {
+    const auto a = testing::encrypt_pdf(plain, dir.path() / "a.pdf", "one");
+    const auto b = testing::encrypt_pdf(plain, dir.path() / "b.pdf", "two");
+    const auto r = duvo2({a, b, "--pages-b", "x", "--out", dir.file("r.html")}, "one\ntwo\n");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_LT(r.out.find("パスワード認証OK: a.pdf"), r.out.find("パスワード認証OK: b.pdf"));
+    EXPECT_THAT(r.err, HasSubstr("InputError"));
+    EXPECT_FALSE(fs::exists(dir.path() / "r.html"));
+}
+
+TEST_F(CommandLine, RangeBeyondTheDocumentEndsWithStatusOneAndNoReport) {
+    std::vector<std::string> ten;
+    for (int i = 0; i < 10; ++i) ten.push_back("100x100:pattern=" + std::to_string(i));
+    const auto doc = testing::make_pdf(dir.path() / "ten.pdf", ten);
+    const auto r = duvo2({doc, doc, "--pages-a", "11-12", "--out", dir.file("r.html")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_THAT(r.err, EndsWith("Before に指定されたページ（11-12）は\nこのPDFに存在しません（総ページ数: 10）。\n"));
+    EXPECT_FALSE(fs::exists(dir.path() / "r.html"));
+}
+
+TEST_F(CommandLine, UnwritableReportFolderEndsWithTheDiagnosticAndStatusOne) {
+    const auto r = duvo2({plain, plain, "--dpi", "18", "--out", dir.file("nowhere/r.html")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_THAT(r.out, HasSubstr("[2/3] 差分計算・HTML生成中: " + dir.file("nowhere/r.html") + "\n"));
+    EXPECT_THAT(r.err, HasSubstr("cannot create the report file"));
+    EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
+}
+
+TEST_F(CommandLine, ExistingOutFileIsReplaced) {
+    testing::write_file(dir.path() / "r.html", "old");
+    ASSERT_EQ(duvo2({plain, plain, "--dpi", "18", "--out", dir.file("r.html")}).exit_code, 0);
+    EXPECT_THAT(testing::read_file(dir.path() / "r.html"), StartsWith("<!DOCTYPE html>"));
+    EXPECT_FALSE(fs::exists(dir.path() / "r_2.html"));
+}
+
+}  // namespace
+}  // namespace duvo2
