@@ -4,10 +4,12 @@
 #include <iostream>
 
 #include "command_line.h"
+#include "engine/allocator.h"
 #include "interactive_mode.h"
 
 int main(int argc, char** argv) {
     using namespace duvo2;
+    engine::keep_page_buffers_in_heap();
     try {
         desktop::Settings settings;
         const app::ParseOutcome parsed = app::parse_command_line(argc, argv, std::cout, std::cerr);

@@ -2,6 +2,7 @@
 
 #include <vips/vips8>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -19,11 +20,27 @@ void resample_into(const std::uint8_t* in, int in_w, int in_h, int bands, std::u
                        static_cast<std::size_t>(bands);
     vips::VImage src = vips::VImage::new_from_memory(const_cast<std::uint8_t*>(in), bytes, in_w,
                                                      in_h, bands, VIPS_FORMAT_UCHAR);
-    vips::VImage scaled =
-        src.resize(static_cast<double>(width) / in_w,
-                   vips::VImage::option()
-                       ->set("vscale", static_cast<double>(height) / in_h)
-                       ->set("kernel", kernel_name(kernel)));
+    vips::VImage scaled = src;
+    // A large reduction first averages whole blocks down to about twice the
+    // target size, then the kernel does the rest: the same Lanczos result in
+    // a fraction of the time.
+    const int box_x = std::max(1, in_w / (2 * width));
+    const int box_y = std::max(1, in_h / (2 * height));
+    if (box_x > 1 || box_y > 1) {
+        scaled = scaled.shrink(box_x, box_y);
+    }
+    const double hshrink = static_cast<double>(scaled.width()) / width;
+    const double vshrink = static_cast<double>(scaled.height()) / height;
+    if (hshrink >= 1.0 && vshrink >= 1.0) {
+        if (hshrink != 1.0 || vshrink != 1.0) {
+            scaled = scaled.reduce(hshrink, vshrink,
+                                   vips::VImage::option()->set("kernel", kernel_name(kernel)));
+        }
+    } else {
+        scaled = scaled.resize(1.0 / hshrink, vips::VImage::option()
+                                                  ->set("vscale", 1.0 / vshrink)
+                                                  ->set("kernel", kernel_name(kernel)));
+    }
     // The library rounds the target size itself; pin it to the exact size asked for.
     if (scaled.width() != width || scaled.height() != height) {
         scaled = scaled.embed(0, 0, width, height,

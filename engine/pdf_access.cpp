@@ -78,11 +78,12 @@ private:
         if (bitmap.format() != QImage::Format_ARGB32_Premultiplied) {
             bitmap.convertTo(QImage::Format_ARGB32_Premultiplied);
         }
-        PageImage out(bitmap.width(), bitmap.height());
-        for (int y = 0; y < bitmap.height(); ++y) {
+        const int width = bitmap.width(), height = bitmap.height();
+        PageImage out(width, height);
+        for (int y = 0; y < height; ++y) {
             const auto* src = reinterpret_cast<const quint32*>(bitmap.constScanLine(y));
             std::uint8_t* dst = out.row(y);
-            for (int x = 0; x < bitmap.width(); ++x) {
+            for (int x = 0; x < width; ++x) {
                 const quint32 p = src[x];
                 const quint32 white = 255 - qAlpha(p);
                 dst[0] = static_cast<std::uint8_t>(qRed(p) + white);

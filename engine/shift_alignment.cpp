@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -128,12 +127,13 @@ Shift find_translation(const PageImage& img_a, const PageImage& img_b) {
 
     // Cross-power spectrum, normalised; written over A's spectrum.
     for (std::size_t i = 0; i < complex_count; ++i) {
-        const std::complex<float> a(spectrum_a[i][0], spectrum_a[i][1]);
-        const std::complex<float> b(spectrum_b[i][0], spectrum_b[i][1]);
-        const std::complex<float> cross = a * std::conj(b);
-        const std::complex<float> normalised = cross / (std::abs(cross) + EPSILON);
-        spectrum_a[i][0] = normalised.real();
-        spectrum_a[i][1] = normalised.imag();
+        const float ar = spectrum_a[i][0], ai = spectrum_a[i][1];
+        const float br = spectrum_b[i][0], bi = spectrum_b[i][1];
+        const float re = ar * br + ai * bi;  // a × conj(b)
+        const float im = ai * br - ar * bi;
+        const float scale = 1.0f / (std::sqrt(re * re + im * im) + EPSILON);
+        spectrum_a[i][0] = re * scale;
+        spectrum_a[i][1] = im * scale;
     }
     spectrum_b.reset();
 

@@ -1,0 +1,108 @@
+// Times the engine's stages one by one on a corpus pair, so that a change to
+// one stage can be judged on its own:
+//   duvo2-stage-bench BEFORE.pdf AFTER.pdf [PAIRS] [DPI]
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/allocator.h"
+#include "engine/page_correspondence.h"
+#include "engine/pdf_access.h"
+#include "engine/pixel_diff.h"
+#include "engine/shift_alignment.h"
+#include "report/html_writer.h"
+#include "report/image_encoding.h"
+
+using namespace duvo2;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::map<std::string, double> totals;
+std::map<std::string, double> cpu_totals;
+std::vector<std::string> order;
+
+template <typename F>
+auto timed(const std::string& stage, F&& work) {
+    if (!totals.count(stage)) order.push_back(stage);
+    const auto start = Clock::now();
+    const std::clock_t cpu_start = std::clock();
+    auto result = work();
+    totals[stage] += std::chrono::duration<double>(Clock::now() - start).count();
+    cpu_totals[stage] += static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: duvo2-stage-bench BEFORE.pdf AFTER.pdf [PAIRS] [DPI]\n");
+        return 2;
+    }
+    engine::keep_page_buffers_in_heap();
+    const std::string a = argv[1], b = argv[2];
+    const int dpi = argc > 4 ? std::atoi(argv[4]) : 300;
+    int pairs = std::min(engine::_pdf_page_count(a, std::nullopt), engine::_pdf_page_count(b, std::nullopt));
+    if (argc > 3) pairs = std::min(pairs, std::atoi(argv[3]));
+
+    timed("pairing pass at 72 dpi (render + hash, both documents)", [&] {
+        std::vector<engine::PageHash> hashes;
+        for (const auto& path : {a, b}) {
+            engine::_pdf_render_each(path, engine::ALIGN_DPI, std::nullopt,
+                                     [&](int, engine::PageImage&& page) { hashes.push_back(engine::get_hash(page)); });
+        }
+        return hashes.size();
+    });
+
+    std::size_t bytes = 0;
+    for (int i = 0; i < pairs; ++i) {
+        auto page_a = timed("render (both pages)", [&] { return engine::_pdf_render_page(a, dpi, i, std::nullopt); });
+        auto page_b = timed("render (both pages)", [&] { return engine::_pdf_render_page(b, dpi, i, std::nullopt); });
+        auto aligned = timed("alignment", [&] { return engine::align_and_crop(std::move(page_a), std::move(page_b)); });
+        auto diff = timed("difference", [&] {
+            return engine::compute_diff(aligned.aligned_a, aligned.aligned_b, 6);
+        });
+        const std::string row = timed("encoding (row of eight JPEGs)", [&] {
+            return report::_html_row_match(i + 1, i + 1, aligned.aligned_a, aligned.aligned_b, diff.diff_img,
+                                           diff.hl_img, diff.changed, diff.pct, 75);
+        });
+        if (std::getenv("BENCH_SPLIT")) {
+            timed("  of which 4 thumbnails", [&] {
+                std::size_t n = 0;
+                for (const auto* img : {&aligned.aligned_a, &aligned.aligned_b, &diff.diff_img, &diff.hl_img})
+                    n += report::_thumb_b64(*img, 300, 75).size();
+                return n;
+            });
+            timed("  of which 4 full-size JPEGs", [&] {
+                std::size_t n = 0;
+                for (const auto* img : {&aligned.aligned_a, &aligned.aligned_b, &diff.diff_img, &diff.hl_img})
+                    n += report::_lb_b64(*img, 75).size();
+                return n;
+            });
+        }
+        bytes += timed("writing", [&] {
+            std::FILE* f = std::fopen("/dev/null", "wb");
+            const std::size_t n = std::fwrite(row.data(), 1, row.size(), f);
+            std::fclose(f);
+            return n;
+        });
+    }
+
+    double sum = 0, cpu_sum = 0;
+    std::printf("%d page pairs at %d dpi (%.1f MB of report rows)\n", pairs, dpi, static_cast<double>(bytes) / 1e6);
+    for (const auto& stage : order) {
+        sum += totals[stage];
+        cpu_sum += cpu_totals[stage];
+        std::printf("  %-58s %8.3f s per pair (CPU %.3f s)\n", stage.c_str(), totals[stage] / pairs,
+                    cpu_totals[stage] / pairs);
+    }
+    std::printf("  %-58s %8.3f s per pair (CPU %.3f s)\n", "all stages, one after another", sum / pairs,
+                cpu_sum / pairs);
+    return 0;
+}
