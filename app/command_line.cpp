@@ -34,10 +34,6 @@ void build_parser(CLI::App& app, CommandLine& args) {
         ->type_name("RANGE");
 }
 
-std::string default_report_name(const std::tm& now) {
-    return "diff_report_" + engine::format_time(now, "%Y%m%d_%H%M") + ".html";
-}
-
 }  // namespace
 
 ParseOutcome parse_command_line(int argc, const char* const* argv, std::ostream& out,
@@ -65,10 +61,7 @@ int command_line_mode(const CommandLine& args, desktop::Settings& settings, Serv
         // settled before any password is asked for.
         const std::tm now = services.clock();
         const std::string path_out =
-            !args.out.empty()
-                ? args.out
-                : engine::_unique_path(
-                      (desktop::_report_save_dir(settings) / default_report_name(now)).string());
+            !args.out.empty() ? args.out : desktop::default_report_path(settings, now);
         const bool detect = settings.get_bool("detect_page_changes") && !args.no_page_detect;
         const bool arrow_keys = settings.get_bool("arrow_key_navigation");
         const bool open_browser = settings.get_bool("auto_open_browser");

@@ -9,6 +9,9 @@
 #include <iterator>
 #include <system_error>
 
+#include "engine/comparison_run.h"
+#include "engine/local_time.h"
+
 namespace duvo2::desktop {
 namespace fs = std::filesystem;
 
@@ -106,6 +109,11 @@ fs::path _report_save_dir(const Settings& settings) {
         return fs::path(value.get<std::string>());
     }
     return desktop_folder();
+}
+
+std::string default_report_path(const Settings& settings, const std::tm& now) {
+    const std::string name = "diff_report_" + engine::format_time(now, "%Y%m%d_%H%M") + ".html";
+    return engine::_unique_path((_report_save_dir(settings) / name).string());
 }
 
 }  // namespace duvo2::desktop

@@ -1,6 +1,7 @@
 #pragma once
 // The user's six settings, kept in one JSON file per user.
 
+#include <ctime>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -47,5 +48,9 @@ std::filesystem::path desktop_folder();  // ~/Desktop
 
 // The folder for new reports: the stored folder, or ~/Desktop when it is empty.
 std::filesystem::path _report_save_dir(const Settings& settings);
+
+// "diff_report_YYYYMMDD_HHMM.html" for `now` in the report folder, numbered
+// when the name is taken.
+std::string default_report_path(const Settings& settings, const std::tm& now);
 
 }  // namespace duvo2::desktop
