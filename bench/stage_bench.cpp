@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/allocator.h"
+#include "engine/image_ops.h"
 #include "engine/page_correspondence.h"
 #include "engine/pdf_access.h"
 #include "engine/pixel_diff.h"
@@ -78,6 +79,15 @@ int main(int argc, char** argv) {
                 for (const auto* img : {&aligned.aligned_a, &aligned.aligned_b, &diff.diff_img, &diff.hl_img})
                     n += report::_thumb_b64(*img, 300, 75).size();
                 return n;
+            });
+            timed("    4 thumbnail resamples alone", [&] {
+                std::size_t n = 0;
+                for (const auto* img : {&aligned.aligned_a, &aligned.aligned_b, &diff.diff_img, &diff.hl_img})
+                    n += engine::resample(*img, 300, 424, engine::Kernel::lanczos3).byte_size();
+                return n;
+            });
+            timed("    grey copies alone (both pages)", [&] {
+                return engine::to_grey(aligned.aligned_a).pixels.size() + engine::to_grey(aligned.aligned_b).pixels.size();
             });
             timed("  of which 4 full-size JPEGs", [&] {
                 std::size_t n = 0;

@@ -1,10 +1,13 @@
 #include "comparison_run.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <system_error>
 
 #include "errors.h"
@@ -52,6 +55,79 @@ private:
     std::FILE* file_ = nullptr;
 };
 
+// The pages an entry needs, rendered ahead of time (a matched pair already in
+// register); a failure is kept and raised when the entry's turn comes, so that
+// every row before it is written.
+struct RenderedEntry {
+    PageImage page_a;
+    PageImage page_b;
+    std::string shift_str;
+    std::exception_ptr failure;
+};
+
+// Prepares the pages of the entries in list order on a thread of its own, one
+// entry ahead of the consumer: while entry k is compared and encoded, entry
+// k + 1 is rendered and aligned. PDFium renders one page at a time per process,
+// so this overlap is where a second core helps; at most two entries are in memory.
+class PagePrefetcher {
+public:
+    using Render = std::function<RenderedEntry(const AlignmentEntry&)>;
+
+    PagePrefetcher(const std::vector<AlignmentEntry>& entries, Render render)
+        : entries_(entries), render_(std::move(render)), thread_([this] { work(); }) {}
+
+    ~PagePrefetcher() {
+        {
+            const std::lock_guard guard(lock_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    PagePrefetcher(const PagePrefetcher&) = delete;
+    PagePrefetcher& operator=(const PagePrefetcher&) = delete;
+
+    // The pages of entry `k` (0-based, taken in order); lets entry k + 1 start.
+    RenderedEntry take(std::size_t k) {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] { return ready_ == k + 1; });
+        RenderedEntry entry = std::move(slot_);
+        slot_ = {};
+        taken_ = k + 1;
+        guard.unlock();
+        changed_.notify_all();
+        return entry;
+    }
+
+private:
+    void work() {
+        for (std::size_t k = 0; k < entries_.size(); ++k) {
+            {
+                std::unique_lock guard(lock_);
+                changed_.wait(guard, [&] { return stop_ || taken_ >= k; });
+                if (stop_) return;
+            }
+            RenderedEntry entry = render_(entries_[k]);
+            {
+                const std::lock_guard guard(lock_);
+                slot_ = std::move(entry);
+                ready_ = k + 1;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    const std::vector<AlignmentEntry>& entries_;
+    Render render_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    RenderedEntry slot_;
+    std::size_t ready_ = 0;  // entries rendered so far
+    std::size_t taken_ = 0;  // entries handed to the consumer so far
+    bool stop_ = false;
+    std::thread thread_;
+};
+
 class Run {
 public:
     explicit Run(const RunParams& p) : p_(p), out_(*p.console) {}
@@ -65,11 +141,13 @@ public:
         report.write(report::_html_head(p_.path_a, p_.path_b, n_a_, n_b_, p_.dpi, range_note_,
                                         p_.clock));
         const int total = static_cast<int>(alignment.size());
+        PagePrefetcher pages(alignment, [this](const AlignmentEntry& e) { return render(e); });
         for (int k = 1; k <= total; ++k) {
             if (p_.cancel_event && p_.cancel_event->load()) throw CancelledError();
             const AlignmentEntry& entry = alignment[static_cast<std::size_t>(k - 1)];
-            with_context("comparing entry " + std::to_string(k) + "/" + std::to_string(total),
-                         [&] { report.write(process(entry, k, total, result)); });
+            with_context("comparing entry " + std::to_string(k) + "/" + std::to_string(total), [&] {
+                report.write(process(entry, k, total, pages, result));
+            });
         }
         report.write(report::_html_foot(p_.arrow_key_navigation, p_.flicker_ms));
         report.close();
@@ -185,13 +263,42 @@ private:
         return r;
     }
 
-    PageImage render(const std::string& side, const std::string& path, int index,
-                     const Password& pw) {
+    PageImage render_page(const std::string& side, const std::string& path, int index,
+                          const Password& pw) const {
         return with_context("rendering " + side + " P." + std::to_string(index + 1),
                             [&] { return _pdf_render_page(path, p_.dpi, index, pw); });
     }
 
-    std::string process(const AlignmentEntry& entry, int k, int total, RunResult& result) {
+    // Runs on the prefetching thread; touches nothing but the documents and
+    // its own images.
+    RenderedEntry render(const AlignmentEntry& entry) const {
+        RenderedEntry out;
+        try {
+            if (entry.page_a) out.page_a = render_page("Before", p_.path_a, *entry.page_a, p_.pw_a);
+            if (entry.page_b) out.page_b = render_page("After", p_.path_b, *entry.page_b, p_.pw_b);
+            if (entry.kind == EntryKind::match) {
+                AlignedPair aligned = with_context("aligning the pair", [&] {
+                    return align_and_crop(std::move(out.page_a), std::move(out.page_b));
+                });
+                out.page_a = std::move(aligned.aligned_a);
+                out.page_b = std::move(aligned.aligned_b);
+                out.shift_str = std::move(aligned.shift_str);
+            }
+        } catch (...) {
+            out = {};
+            out.failure = std::current_exception();
+        }
+        return out;
+    }
+
+    static RenderedEntry pages_of(PagePrefetcher& pages, int k) {
+        RenderedEntry entry = pages.take(static_cast<std::size_t>(k - 1));
+        if (entry.failure) std::rethrow_exception(entry.failure);
+        return entry;
+    }
+
+    std::string process(const AlignmentEntry& entry, int k, int total, PagePrefetcher& pages,
+                        RunResult& result) {
         const std::string progress = "(" + std::to_string(k) + "/" + std::to_string(total) + ")";
         const std::string counter = "[" + std::to_string(k) + "/" + std::to_string(total) + "] ";
         switch (entry.kind) {
@@ -199,13 +306,9 @@ private:
                 const int a = *entry.page_a + 1, b = *entry.page_b + 1;
                 notify("P." + std::to_string(a) + " ↔ P." + std::to_string(b) + " を処理中...  " +
                        progress);
-                PageImage page_a = render("Before", p_.path_a, *entry.page_a, p_.pw_a);
-                PageImage page_b = render("After", p_.path_b, *entry.page_b, p_.pw_b);
-                AlignedPair aligned = with_context("aligning the pair", [&] {
-                    return align_and_crop(std::move(page_a), std::move(page_b));
-                });
+                const RenderedEntry aligned = pages_of(pages, k);
                 const DiffResult diff = with_context("computing the difference", [&] {
-                    return compute_diff(aligned.aligned_a, aligned.aligned_b, p_.amplify);
+                    return compute_diff(aligned.page_a, aligned.page_b, p_.amplify);
                 });
                 const bool changed = differs(diff.pct);
                 std::string line = counter + "Before P." + std::to_string(a) + " ↔ After P." +
@@ -216,7 +319,7 @@ private:
                 say(line);
                 if (changed) ++result.diff_count;
                 return with_context("writing the report row", [&] {
-                    return report::_html_row_match(a, b, aligned.aligned_a, aligned.aligned_b,
+                    return report::_html_row_match(a, b, aligned.page_a, aligned.page_b,
                                                    diff.diff_img, diff.hl_img, diff.changed,
                                                    diff.pct, p_.img_quality);
                 });
@@ -224,7 +327,7 @@ private:
             case EntryKind::added: {
                 const int b = *entry.page_b + 1;
                 notify("After P." + std::to_string(b) + " を処理中...（追加ページ）  " + progress);
-                const PageImage page = render("After", p_.path_b, *entry.page_b, p_.pw_b);
+                const PageImage page = std::move(pages_of(pages, k).page_b);
                 say(counter + "After P." + std::to_string(b) + "  追加ページ");
                 return with_context("writing the report row", [&] {
                     return report::_html_row_added(b, page, p_.img_quality);
@@ -233,7 +336,7 @@ private:
             case EntryKind::removed: {
                 const int a = *entry.page_a + 1;
                 notify("Before P." + std::to_string(a) + " を処理中...（削除ページ）  " + progress);
-                const PageImage page = render("Before", p_.path_a, *entry.page_a, p_.pw_a);
+                const PageImage page = std::move(pages_of(pages, k).page_a);
                 say(counter + "Before P." + std::to_string(a) + "  削除ページ");
                 return with_context("writing the report row", [&] {
                     return report::_html_row_removed(a, page, p_.img_quality);

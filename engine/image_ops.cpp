@@ -12,23 +12,65 @@ namespace {
 
 const char* kernel_name(Kernel kernel) { return kernel == Kernel::lanczos3 ? "lanczos3" : "linear"; }
 
+// Averages each box_x × box_y block into one pixel (rounded); a partial block
+// at the right or bottom edge averages what it has.
+template <int Bands>
+std::vector<std::uint8_t> box_shrink(const std::uint8_t* in, int in_w, int in_h, int box_x,
+                                     int box_y, int& out_w, int& out_h) {
+    out_w = (in_w + box_x - 1) / box_x;
+    out_h = (in_h + box_y - 1) / box_y;
+    const auto in_values = static_cast<std::size_t>(in_w) * Bands;
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(out_w) * Bands *
+                                  static_cast<std::size_t>(out_h));
+    // Columns are summed over the block's rows first (a straight, vectorisable
+    // pass), then each run of box_x columns once per output row.
+    std::vector<std::uint32_t> columns(in_values);
+    std::uint8_t* dst = out.data();
+    for (int oy = 0; oy < out_h; ++oy) {
+        const int y0 = oy * box_y, y1 = std::min(in_h, y0 + box_y);
+        std::fill(columns.begin(), columns.end(), 0u);
+        for (int y = y0; y < y1; ++y) {
+            const std::uint8_t* row = in + in_values * static_cast<std::size_t>(y);
+            for (std::size_t i = 0; i < in_values; ++i) columns[i] += row[i];
+        }
+        const std::uint32_t* col = columns.data();
+        for (int x = 0; x < in_w; x += box_x) {
+            const int n = std::min(box_x, in_w - x);
+            const auto count = static_cast<std::uint32_t>(n * (y1 - y0));
+            std::uint32_t sum[Bands] = {};
+            for (int i = 0; i < n; ++i, col += Bands) {
+                for (int b = 0; b < Bands; ++b) sum[b] += col[b];
+            }
+            for (int b = 0; b < Bands; ++b) *dst++ = static_cast<std::uint8_t>((sum[b] + count / 2) / count);
+        }
+    }
+    return out;
+}
+
 // Resamples `bands`-channel 8-bit pixels into `out`, which holds width × height × bands bytes.
 void resample_into(const std::uint8_t* in, int in_w, int in_h, int bands, std::uint8_t* out,
                    int width, int height, Kernel kernel) {
     ensure_image_library();
     const auto bytes = static_cast<std::size_t>(in_w) * static_cast<std::size_t>(in_h) *
                        static_cast<std::size_t>(bands);
-    vips::VImage src = vips::VImage::new_from_memory(const_cast<std::uint8_t*>(in), bytes, in_w,
-                                                     in_h, bands, VIPS_FORMAT_UCHAR);
-    vips::VImage scaled = src;
     // A large reduction first averages whole blocks down to about twice the
     // target size, then the kernel does the rest: the same Lanczos result in
     // a fraction of the time.
     const int box_x = std::max(1, in_w / (2 * width));
     const int box_y = std::max(1, in_h / (2 * height));
+    std::vector<std::uint8_t> shrunk;
+    int src_w = in_w, src_h = in_h;
+    const std::uint8_t* src_pixels = in;
+    std::size_t src_bytes = bytes;
     if (box_x > 1 || box_y > 1) {
-        scaled = scaled.shrink(box_x, box_y);
+        shrunk = bands == 3 ? box_shrink<3>(in, in_w, in_h, box_x, box_y, src_w, src_h)
+                            : box_shrink<1>(in, in_w, in_h, box_x, box_y, src_w, src_h);
+        src_pixels = shrunk.data();
+        src_bytes = shrunk.size();
     }
+    vips::VImage scaled = vips::VImage::new_from_memory(const_cast<std::uint8_t*>(src_pixels),
+                                                        src_bytes, src_w, src_h, bands,
+                                                        VIPS_FORMAT_UCHAR);
     const double hshrink = static_cast<double>(scaled.width()) / width;
     const double vshrink = static_cast<double>(scaled.height()) / height;
     if (hshrink >= 1.0 && vshrink >= 1.0) {
@@ -68,6 +110,9 @@ void ensure_image_library() {
         // Images wrap caller memory whose address may be reused for other
         // pixels, so no operation result may be cached.
         vips_cache_set_max(0);
+        // The program runs independent images on its own threads; one thread
+        // per operation avoids handing tiny tiles between threads.
+        vips_concurrency_set(1);
     });
 }
 

@@ -73,23 +73,35 @@ public:
     }
 
 private:
-    // PDFium leaves unpainted areas transparent; the page is composited over white.
+    // PDFium leaves unpainted areas transparent; the page is composited over
+    // white, straight from the bitmap the renderer returns.
     static PageImage to_page_image(QImage& bitmap) {
-        if (bitmap.format() != QImage::Format_ARGB32_Premultiplied) {
-            bitmap.convertTo(QImage::Format_ARGB32_Premultiplied);
+        const bool premultiplied = bitmap.format() == QImage::Format_ARGB32_Premultiplied;
+        if (!premultiplied && bitmap.format() != QImage::Format_ARGB32) {
+            bitmap.convertTo(QImage::Format_ARGB32);
         }
         const int width = bitmap.width(), height = bitmap.height();
         PageImage out(width, height);
         for (int y = 0; y < height; ++y) {
             const auto* src = reinterpret_cast<const quint32*>(bitmap.constScanLine(y));
             std::uint8_t* dst = out.row(y);
-            for (int x = 0; x < width; ++x) {
+            for (int x = 0; x < width; ++x, dst += 3) {
                 const quint32 p = src[x];
-                const quint32 white = 255 - qAlpha(p);
-                dst[0] = static_cast<std::uint8_t>(qRed(p) + white);
-                dst[1] = static_cast<std::uint8_t>(qGreen(p) + white);
-                dst[2] = static_cast<std::uint8_t>(qBlue(p) + white);
-                dst += 3;
+                const quint32 a = qAlpha(p);
+                if (a == 255) {
+                    dst[0] = static_cast<std::uint8_t>(qRed(p));
+                    dst[1] = static_cast<std::uint8_t>(qGreen(p));
+                    dst[2] = static_cast<std::uint8_t>(qBlue(p));
+                } else if (premultiplied) {
+                    dst[0] = static_cast<std::uint8_t>(qRed(p) + 255 - a);
+                    dst[1] = static_cast<std::uint8_t>(qGreen(p) + 255 - a);
+                    dst[2] = static_cast<std::uint8_t>(qBlue(p) + 255 - a);
+                } else {
+                    const quint32 white = 255 * (255 - a) + 127;
+                    dst[0] = static_cast<std::uint8_t>((qRed(p) * a + white) / 255);
+                    dst[1] = static_cast<std::uint8_t>((qGreen(p) * a + white) / 255);
+                    dst[2] = static_cast<std::uint8_t>((qBlue(p) * a + white) / 255);
+                }
             }
         }
         return out;

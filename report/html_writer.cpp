@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
+#include "engine/parallel.h"
 #include "engine/pixel_diff.h"
 #include "style.css.h"
 #include "viewer.js.h"
@@ -19,14 +21,42 @@ struct Figure {
     std::string role;
 };
 
-std::string figure_html(const std::string& page_label, const Figure& f, int quality) {
-    std::string html = "<figure class=\"zoomable\"><figcaption>" + html_escape(f.caption) +
-                       "</figcaption><img src=\"data:image/jpeg;base64,";
-    html += _thumb_b64(*f.image, THUMB_WIDTH, quality);
+struct EncodedFigure {
+    std::string thumb;
+    std::string full;
+};
+
+std::string figure_html(const std::string& page_label, const Figure& f, const EncodedFigure& e) {
+    std::string html;
+    html.reserve(e.thumb.size() + e.full.size() + 400);
+    html += "<figure class=\"zoomable\"><figcaption>" + html_escape(f.caption) +
+            "</figcaption><img src=\"data:image/jpeg;base64,";
+    html += e.thumb;
     html += "\" data-lb-src=\"data:image/jpeg;base64,";
-    html += _lb_b64(*f.image, quality);
+    html += e.full;
     html += "\" data-label=\"" + html_escape(page_label + std::string(LABEL_SEPARATOR) + f.role) +
             "\"><p class=\"zoom-hint\">クリックで拡大</p></figure>\n";
+    return html;
+}
+
+// The figures of one row; their encodings are independent of each other, so
+// they are made on all usable cores. The text comes out the same either way.
+std::string figures_html(const std::string& page_label, const std::vector<Figure>& figures,
+                         int quality) {
+    std::vector<EncodedFigure> encoded(figures.size());
+    engine::parallel_for(figures.size() * 2, [&](std::size_t task) {
+        const Figure& f = figures[task / 2];
+        if (task % 2 == 0) {
+            encoded[task / 2].thumb = _thumb_b64(*f.image, THUMB_WIDTH, quality);
+        } else {
+            encoded[task / 2].full = _lb_b64(*f.image, quality);
+        }
+    });
+    std::string html;
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        html += figure_html(page_label, figures[i], encoded[i]);
+        encoded[i] = {};
+    }
     return html;
 }
 
@@ -132,13 +162,12 @@ std::string _html_row_match(int pg_a, int pg_b, const PageImage& page_a, const P
                             const PageImage& diff_img, const PageImage& hl_img,
                             std::int64_t changed, double pct, int img_quality) {
     const std::string label = match_page_label(pg_a, pg_b);
-    const std::array<Figure, 4> figures{{{"Before", &page_a, "Before"},
-                                         {"After", &page_b, "After"},
-                                         {"変化箇所を抽出", &diff_img, "変化箇所を抽出"},
-                                         {"変化箇所ハイライト", &hl_img, "変化箇所ハイライト"}}};
-    std::string grid = "<div class=\"img-grid\">\n";
-    for (const Figure& f : figures) grid += figure_html(label, f, img_quality);
-    grid += "</div>\n";
+    const std::vector<Figure> figures{{"Before", &page_a, "Before"},
+                                      {"After", &page_b, "After"},
+                                      {"変化箇所を抽出", &diff_img, "変化箇所を抽出"},
+                                      {"変化箇所ハイライト", &hl_img, "変化箇所ハイライト"}};
+    const std::string grid =
+        "<div class=\"img-grid\">\n" + figures_html(label, figures, img_quality) + "</div>\n";
 
     if (engine::differs(pct)) {
         return "<div class=\"page-row row-diff\">\n<div class=\"page-header\"><span class=\"page-num\">" +
@@ -158,7 +187,7 @@ std::string _html_row_added(int pg_b, const PageImage& page_b, int img_quality) 
     return "<div class=\"page-row row-added\">\n<div class=\"page-header\"><span class=\"page-num\">" +
            label + "</span><span class=\"badge badge-added\">追加ページ</span></div>\n" +
            "<div class=\"img-grid img-grid-1\">\n" +
-           figure_html(label, {label + "（追加）", &page_b, "追加ページ"}, img_quality) +
+           figures_html(label, {{label + "（追加）", &page_b, "追加ページ"}}, img_quality) +
            "</div>\n</div>\n";
 }
 
@@ -167,7 +196,7 @@ std::string _html_row_removed(int pg_a, const PageImage& page_a, int img_quality
     return "<div class=\"page-row row-removed\">\n<div class=\"page-header\"><span class=\"page-num\">" +
            label + "</span><span class=\"badge badge-removed\">削除ページ</span></div>\n" +
            "<div class=\"img-grid img-grid-1\">\n" +
-           figure_html(label, {label + "（削除）", &page_a, "削除ページ"}, img_quality) +
+           figures_html(label, {{label + "（削除）", &page_a, "削除ページ"}}, img_quality) +
            "</div>\n</div>\n";
 }
 

@@ -221,5 +221,36 @@ TEST_F(CommandLine, ExistingOutFileIsReplaced) {
     EXPECT_FALSE(fs::exists(dir.path() / "r_2.html"));
 }
 
+TEST_F(CommandLine, ReportAndConsoleDoNotDependOnTheNumberOfCores) {
+    std::vector<std::string> before, after;
+    for (int i = 1; i <= 20; ++i) {
+        const std::string page = "300x420:pattern=" + std::to_string(i) + ";image=40,300,120,80," + std::to_string(i);
+        before.push_back(page);
+        if (i == 6) after.push_back("300x420:pattern=99");  // inserted
+        if (i == 12) continue;                                // deleted
+        after.push_back(i % 5 == 0 ? page + ";rect=20,20,30,12,c0392b" : i == 8 ? "300x420:shift=0,9;" + page.substr(8) : page);
+    }
+    const auto a = testing::make_pdf(dir.path() / "a.pdf", before);
+    const auto b = testing::make_pdf(dir.path() / "b.pdf", after);
+    auto run_on = [&](const std::vector<std::string>& prefix, const std::string& out) {
+        std::vector<std::string> args = prefix;
+        args.insert(args.end(), {testing::duvo2_binary(), a, b, "--out", dir.file(out), "--dpi", "100"});
+        const char* path = std::getenv("PATH");
+        const auto r = testing::run_process(
+            args, {"HOME=" + home().string(), "PATH=" + dir.file("bin") + ":" + (path ? path : "/usr/bin:/bin")});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        // Only the time in the head may differ between two runs.
+        const std::regex time("生成日時: [0-9-]+ [0-9:]+");
+        return std::make_pair(std::regex_replace(r.out, std::regex(out), "report.html"),
+                              std::regex_replace(testing::read_file(dir.path() / out), time, ""));
+    };
+    const auto one = run_on({"taskset", "-c", "0"}, "one.html");
+    const auto all = run_on({}, "all.html");
+    EXPECT_EQ(one.first, all.first);
+    EXPECT_THAT(all.first, HasSubstr("追加: 1p ／ 削除: 1p"));
+    EXPECT_THAT(all.first, HasSubstr("位置補正"));
+    EXPECT_TRUE(one.second == all.second) << "reports differ";
+}
+
 }  // namespace
 }  // namespace duvo2
