@@ -182,22 +182,30 @@ std::string _html_row_match(int pg_a, int pg_b, const PageImage& page_a, const P
            grid + "</details>\n";
 }
 
-std::string _html_row_added(int pg_b, const PageImage& page_b, int img_quality) {
-    const std::string label = "After P." + std::to_string(pg_b);
-    return "<div class=\"page-row row-added\">\n<div class=\"page-header\"><span class=\"page-num\">" +
-           label + "</span><span class=\"badge badge-added\">追加ページ</span></div>\n" +
+namespace {
+
+// A page without a partner: one figure, named by its document and page number.
+std::string single_page_row(const std::string& kind, const std::string& label,
+                            const std::string& badge, const std::string& mark,
+                            const PageImage& page, int img_quality) {
+    return "<div class=\"page-row row-" + kind +
+           "\">\n<div class=\"page-header\"><span class=\"page-num\">" + label +
+           "</span><span class=\"badge badge-" + kind + "\">" + badge + "</span></div>\n" +
            "<div class=\"img-grid img-grid-1\">\n" +
-           figures_html(label, {{label + "（追加）", &page_b, "追加ページ"}}, img_quality) +
+           figures_html(label, {{label + "（" + mark + "）", &page, badge}}, img_quality) +
            "</div>\n</div>\n";
 }
 
+}  // namespace
+
+std::string _html_row_added(int pg_b, const PageImage& page_b, int img_quality) {
+    return single_page_row("added", "After P." + std::to_string(pg_b), "追加ページ", "追加", page_b,
+                           img_quality);
+}
+
 std::string _html_row_removed(int pg_a, const PageImage& page_a, int img_quality) {
-    const std::string label = "Before P." + std::to_string(pg_a);
-    return "<div class=\"page-row row-removed\">\n<div class=\"page-header\"><span class=\"page-num\">" +
-           label + "</span><span class=\"badge badge-removed\">削除ページ</span></div>\n" +
-           "<div class=\"img-grid img-grid-1\">\n" +
-           figures_html(label, {{label + "（削除）", &page_a, "削除ページ"}}, img_quality) +
-           "</div>\n</div>\n";
+    return single_page_row("removed", "Before P." + std::to_string(pg_a), "削除ページ", "削除",
+                           page_a, img_quality);
 }
 
 std::string viewer_hint(bool arrow_key_navigation) {

@@ -119,6 +119,22 @@ TEST_F(ComparisonRun, PageCorrespondenceAndShiftNoteReachTheConsole) {
     EXPECT_THAT(out, Not(HasSubstr("1対1固定比較")));
 }
 
+TEST_F(ComparisonRun, ImplausibleShiftsAreSkippedAndLargerSheetsAreExtended) {
+    const std::string drawing = "rect=20,20,80,60,000000;rect=100,150,60,100,2255aa;rect=30,200,50,20,aa3322";
+    const auto a = pdf("a.pdf", {"200x300:pattern=1", "200x300:" + drawing});
+    const auto b = pdf("b.pdf", {"200x300:shift=0,100;pattern=1", "240x340:" + drawing});
+    RunParams p = params(a, b);
+    p.dpi = 72;
+    p.detect_page_changes = false;
+    const RunResult r = run(p);
+    const std::string out = console.str();
+    EXPECT_THAT(out, HasSubstr("  位置補正: 補正スキップ(+0px, -100px)\n"));
+    // The same content on a larger sheet: placed at the origin, extended with
+    // white, and no difference.
+    EXPECT_THAT(out, HasSubstr("      [2/2] Before P.2 ↔ After P.2  変化なし\n"));
+    EXPECT_EQ(r.diff_count, 1);
+}
+
 TEST_F(ComparisonRun, CancelledBeforeTheFirstEntryLeavesOnlyTheHead) {
     const auto a = pdf("a.pdf", {page(1), page(2)});
     std::atomic<bool> cancel{true};

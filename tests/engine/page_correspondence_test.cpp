@@ -83,6 +83,8 @@ TEST(ComputePageAlignment, FindsInsertedDeletedAndMovedPages) {
          {E::match(0, 0), E::added(1), E::match(1, 2), E::match(2, 3)}},
         {"deleted page", {page(1), page(2), page(3)}, {page(1), page(3)},
          {E::match(0, 0), E::removed(1), E::match(2, 1)}},
+        {"two pages swapped", {page(1), page(2), page(3)}, {page(1), page(3), page(2)},
+         {E::match(0, 0), E::added(1), E::match(1, 2), E::removed(2)}},
         {"one page changed slightly",
          {page(1), page(2)}, {page(1), page(2) + ";rect=30,30,20,10,000000"},
          {E::match(0, 0), E::match(1, 1)}},
