@@ -12,6 +12,13 @@ namespace {
 
 const char* kernel_name(Kernel kernel) { return kernel == Kernel::lanczos3 ? "lanczos3" : "linear"; }
 
+// Adds a row of 8-bit values into 32-bit sums. Kept apart so that the
+// compiler vectorises it: the loop runs over every pixel of every thumbnail.
+[[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]] void add_row(
+    std::uint32_t* __restrict sums, const std::uint8_t* __restrict row, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) sums[i] += row[i];
+}
+
 // Averages each box_x × box_y block into one pixel (rounded); a partial block
 // at the right or bottom edge averages what it has.
 template <int Bands>
@@ -30,8 +37,7 @@ std::vector<std::uint8_t> box_shrink(const std::uint8_t* in, int in_w, int in_h,
         const int y0 = oy * box_y, y1 = std::min(in_h, y0 + box_y);
         std::fill(columns.begin(), columns.end(), 0u);
         for (int y = y0; y < y1; ++y) {
-            const std::uint8_t* row = in + in_values * static_cast<std::size_t>(y);
-            for (std::size_t i = 0; i < in_values; ++i) columns[i] += row[i];
+            add_row(columns.data(), in + in_values * static_cast<std::size_t>(y), in_values);
         }
         const std::uint32_t* col = columns.data();
         for (int x = 0; x < in_w; x += box_x) {

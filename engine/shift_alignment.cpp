@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "image_ops.h"
+#include "parallel.h"
 
 namespace duvo2::engine {
 namespace {
@@ -108,22 +109,25 @@ Shift find_translation(const PageImage& img_a, const PageImage& img_b) {
     const double scale =
         longest > FFT_MAX_DIM ? static_cast<double>(FFT_MAX_DIM) / longest : 1.0;
 
-    const GreyImage grey_a = measuring_copy(img_a, scale);
-    const GreyImage grey_b = measuring_copy(img_b, scale);
-    const int h = padded_size(std::max(grey_a.height, grey_b.height));
-    const int w = padded_size(std::max(grey_a.width, grey_b.width));
+    // The two sides are measured independently, so they may use two cores.
+    const PageImage* images[2] = {&img_a, &img_b};
+    GreyImage greys[2];
+    parallel_for(2, [&](std::size_t i) { greys[i] = measuring_copy(*images[i], scale); });
+    const int h = padded_size(std::max(greys[0].height, greys[1].height));
+    const int w = padded_size(std::max(greys[0].width, greys[1].width));
     const int half_w = w / 2 + 1;
     const auto complex_count = static_cast<std::size_t>(h) * static_cast<std::size_t>(half_w);
 
     const PlanPair plans = plans_for(h, w);
-    auto spectrum_a = fftw_alloc<fftwf_complex>(complex_count);
-    auto spectrum_b = fftw_alloc<fftwf_complex>(complex_count);
-    {
-        auto array = padded_array(grey_a, h, w);
-        fftwf_execute_dft_r2c(plans.forward, array.get(), spectrum_a.get());
-        array = padded_array(grey_b, h, w);
-        fftwf_execute_dft_r2c(plans.forward, array.get(), spectrum_b.get());
-    }
+    FftwBuffer<fftwf_complex> spectra[2] = {fftw_alloc<fftwf_complex>(complex_count),
+                                            fftw_alloc<fftwf_complex>(complex_count)};
+    parallel_for(2, [&](std::size_t i) {
+        auto array = padded_array(greys[i], h, w);
+        greys[i] = {};
+        fftwf_execute_dft_r2c(plans.forward, array.get(), spectra[i].get());
+    });
+    auto& spectrum_a = spectra[0];
+    auto& spectrum_b = spectra[1];
 
     // Cross-power spectrum, normalised; written over A's spectrum.
     for (std::size_t i = 0; i < complex_count; ++i) {
