@@ -14,15 +14,7 @@ using ::testing::IsEmpty;
 using ::testing::StartsWith;
 namespace fs = std::filesystem;
 
-const std::string DEFAULT_FILE =
-    "{\n"
-    "  \"detect_page_changes\": true,\n"
-    "  \"arrow_key_navigation\": false,\n"
-    "  \"auto_open_browser\": true,\n"
-    "  \"report_save_dir\": \"\",\n"
-    "  \"flicker_speed\": \"fast\",\n"
-    "  \"report_quality\": \"standard\"\n"
-    "}";
+const std::string DEFAULT_FILE = testing::DEFAULT_SETTINGS_FILE;
 
 class SettingsStore : public ::testing::Test {
 protected:

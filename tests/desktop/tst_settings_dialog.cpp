@@ -21,15 +21,7 @@ using namespace duvo2::testing;
 
 namespace {
 
-const char* const DEFAULT_FILE =
-    "{\n"
-    "  \"detect_page_changes\": true,\n"
-    "  \"arrow_key_navigation\": false,\n"
-    "  \"auto_open_browser\": true,\n"
-    "  \"report_save_dir\": \"\",\n"
-    "  \"flicker_speed\": \"fast\",\n"
-    "  \"report_quality\": \"standard\"\n"
-    "}";
+const char* const DEFAULT_FILE = duvo2::testing::DEFAULT_SETTINGS_FILE;
 
 QStringList checked_values(const std::vector<QRadioButton*>& buttons) {
     QStringList values;

@@ -28,11 +28,7 @@ protected:
         p.dpi = 36;
         p.console = &console;
         p.on_status = [this](const std::string& s) { statuses.push_back(s); };
-        p.clock = [] {
-            std::tm t{};
-            t.tm_year = 125, t.tm_mon = 2, t.tm_mday = 7, t.tm_hour = 9, t.tm_min = 5;
-            return t;
-        };
+        p.clock = testing::fixed_local_time;
         return p;
     }
     std::string pdf(const std::string& name, const std::vector<std::string>& pages) {

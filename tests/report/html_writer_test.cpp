@@ -5,6 +5,7 @@
 
 #include "../engine/image_helpers.h"
 #include "jpeg_inspect.h"
+#include "test_support.h"
 #include "style.css.h"
 #include "viewer.js.h"
 
@@ -16,11 +17,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-std::tm fixed_time() {
-    std::tm t{};
-    t.tm_year = 125, t.tm_mon = 2, t.tm_mday = 7, t.tm_hour = 9, t.tm_min = 5;
-    return t;
-}
+const auto fixed_time = testing::fixed_local_time;
 
 TEST(Formatting, PercentagesPixelCountsAndEscapes) {
     EXPECT_EQ(format_pct(0.012), "0.01");

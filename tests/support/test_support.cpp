@@ -131,4 +131,10 @@ void write_file(const fs::path& path, const std::string& text) {
 
 std::string duvo2_binary() { return env_or("DUVO2_BIN", DUVO2_DEFAULT_BIN); }
 
+std::tm fixed_local_time() {
+    std::tm t{};
+    t.tm_year = 125, t.tm_mon = 2, t.tm_mday = 7, t.tm_hour = 9, t.tm_min = 5;
+    return t;
+}
+
 }  // namespace duvo2::testing

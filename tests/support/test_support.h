@@ -3,6 +3,7 @@
 // and running programs.
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -48,5 +49,19 @@ void write_file(const fs::path& path, const std::string& text);
 
 // Path of the duvo2 binary under test.
 std::string duvo2_binary();
+
+// 2025-03-07 09:05 local time, for the report head's clock.
+std::tm fixed_local_time();
+
+// The settings file as written with every default value.
+inline constexpr const char* DEFAULT_SETTINGS_FILE =
+    "{\n"
+    "  \"detect_page_changes\": true,\n"
+    "  \"arrow_key_navigation\": false,\n"
+    "  \"auto_open_browser\": true,\n"
+    "  \"report_save_dir\": \"\",\n"
+    "  \"flicker_speed\": \"fast\",\n"
+    "  \"report_quality\": \"standard\"\n"
+    "}";
 
 }  // namespace duvo2::testing
