@@ -80,14 +80,11 @@ int main(int argc, char** argv) {
                     n += report::_thumb_b64(*img, 300, 75).size();
                 return n;
             });
-            timed("    4 thumbnail resamples alone", [&] {
+            timed("    of which resampling alone", [&] {
                 std::size_t n = 0;
                 for (const auto* img : {&aligned.aligned_a, &aligned.aligned_b, &diff.diff_img, &diff.hl_img})
                     n += engine::resample(*img, 300, 424, engine::Kernel::lanczos3).byte_size();
                 return n;
-            });
-            timed("    grey copies alone (both pages)", [&] {
-                return engine::to_grey(aligned.aligned_a).pixels.size() + engine::to_grey(aligned.aligned_b).pixels.size();
             });
             timed("  of which 4 full-size JPEGs", [&] {
                 std::size_t n = 0;

@@ -134,7 +134,8 @@ public:
 
     RunResult execute() {
         std::vector<AlignmentEntry> alignment = pair_pages();
-        RunResult result = count_gaps(alignment);
+        const EntryCounts counts = count_entries(alignment);
+        RunResult result{0, counts.added, counts.removed};
 
         out_ << "[2/3] 差分計算・HTML生成中: " << p_.path_out << std::endl;
         ReportFile report(p_.path_out);
@@ -197,12 +198,9 @@ private:
             }
         }
 
-        int matches = 0, added = 0, removed = 0;
-        for (const auto& e : alignment) {
-            (e.kind == EntryKind::match ? matches : e.kind == EntryKind::added ? added : removed)++;
-        }
-        say("マッチ: " + std::to_string(matches) + "p ／ 追加: " + std::to_string(added) +
-            "p ／ 削除: " + std::to_string(removed) + "p");
+        const EntryCounts counts = count_entries(alignment);
+        say("マッチ: " + std::to_string(counts.match) + "p ／ 追加: " + std::to_string(counts.added) +
+            "p ／ 削除: " + std::to_string(counts.removed) + "p");
 
         if (ranges) alignment = narrow(std::move(alignment));
         return alignment;
@@ -254,13 +252,17 @@ private:
         return narrowed;
     }
 
-    static RunResult count_gaps(const std::vector<AlignmentEntry>& alignment) {
-        RunResult r;
+    struct EntryCounts {
+        int match = 0;
+        int added = 0;
+        int removed = 0;
+    };
+    static EntryCounts count_entries(const std::vector<AlignmentEntry>& alignment) {
+        EntryCounts c;
         for (const auto& e : alignment) {
-            if (e.kind == EntryKind::added) ++r.added_count;
-            if (e.kind == EntryKind::removed) ++r.removed_count;
+            ++(e.kind == EntryKind::match ? c.match : e.kind == EntryKind::added ? c.added : c.removed);
         }
-        return r;
+        return c;
     }
 
     PageImage render_page(const std::string& side, const std::string& path, int index,
