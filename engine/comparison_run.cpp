@@ -8,7 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <system_error>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "errors.h"
 #include "page_correspondence.h"
@@ -27,7 +28,7 @@ class ReportFile {
 public:
     explicit ReportFile(const std::string& path) : path_(path) {
         file_ = std::fopen(path.c_str(), "wb");
-        if (!file_) fail("cannot create the report file");
+        if (!file_) fail(ReportFileError::Stage::create);
     }
     ~ReportFile() {
         if (file_) std::fclose(file_);
@@ -38,18 +39,18 @@ public:
     void write(const std::string& piece) {
         if (std::fwrite(piece.data(), 1, piece.size(), file_) != piece.size() ||
             std::fflush(file_) != 0) {
-            fail("cannot write the report file");
+            fail(ReportFileError::Stage::write);
         }
     }
     void close() {
         std::FILE* f = file_;
         file_ = nullptr;
-        if (std::fclose(f) != 0) fail("cannot close the report file");
+        if (std::fclose(f) != 0) fail(ReportFileError::Stage::write);
     }
 
 private:
-    [[noreturn]] void fail(const char* what) {
-        throw std::system_error(errno, std::generic_category(), std::string(what) + " " + path_);
+    [[noreturn]] void fail(ReportFileError::Stage stage) {
+        throw ReportFileError(stage, path_, std::strerror(errno));
     }
     std::string path_;
     std::FILE* file_ = nullptr;
@@ -133,6 +134,7 @@ public:
     explicit Run(const RunParams& p) : p_(p), out_(*p.console) {}
 
     RunResult execute() {
+        check_report_path(p_.path_out, p_.path_a, p_.path_b);
         std::vector<AlignmentEntry> alignment = pair_pages();
         const EntryCounts counts = count_entries(alignment);
         RunResult result{0, counts.added, counts.removed};
@@ -366,6 +368,34 @@ std::vector<AlignmentEntry> _simple_alignment(int n_a, int n_b) {
     for (int i = m; i < n_a; ++i) list.push_back(AlignmentEntry::removed(i));
     for (int j = m; j < n_b; ++j) list.push_back(AlignmentEntry::added(j));
     return list;
+}
+
+void check_report_path(const std::string& path_out, const std::string& path_a,
+                       const std::string& path_b) {
+    struct stat out {};
+    if (::stat(path_out.c_str(), &out) == 0) {
+        for (const std::string* input : {&path_a, &path_b}) {
+            struct stat in {};
+            if (::stat(input->c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+                throw InputError("レポートの保存先「" + path_out + "」は、比較するPDF「" + *input +
+                                 "」と同じファイルです。\nPDFが上書きされないよう、別の保存先を指定してください。");
+            }
+        }
+        if (S_ISDIR(out.st_mode)) throw ReportFileError(ReportFileError::Stage::create, path_out, "is a folder");
+        if (::access(path_out.c_str(), W_OK) != 0) {
+            throw ReportFileError(ReportFileError::Stage::create, path_out, std::strerror(errno));
+        }
+        return;
+    }
+    std::string folder = fs::path(path_out).parent_path().string();
+    if (folder.empty()) folder = ".";
+    struct stat dir {};
+    if (::stat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) {
+        throw ReportFileError(ReportFileError::Stage::create, path_out, "the folder does not exist");
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        throw ReportFileError(ReportFileError::Stage::create, path_out, std::strerror(errno));
+    }
 }
 
 std::string _unique_path(const std::string& path) {

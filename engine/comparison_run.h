@@ -49,6 +49,12 @@ RunResult run(const RunParams& params);
 // pages as removed, then the surplus After pages as added.
 std::vector<AlignmentEntry> _simple_alignment(int n_a, int n_b);
 
+// Refuses, before any work, a report path that names one of the two input
+// files (compared as files, so links are seen through) or that cannot be
+// created: a missing or read-only folder, a folder in its place.
+void check_report_path(const std::string& path_out, const std::string& path_a,
+                       const std::string& path_b);
+
 // `path` when nothing exists there, else the first free "{stem}_{n}{ext}", n ≥ 2.
 std::string _unique_path(const std::string& path);
 

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <new>
+#include <optional>
 #include <typeinfo>
 #include <vector>
 
@@ -49,12 +51,65 @@ void unwind(std::exception_ptr failure, Unwound& out) {
     }
 }
 
+std::string report_file_text(ReportFileError::Stage stage, const std::string& path) {
+    return stage == ReportFileError::Stage::create
+               ? "レポートを保存できません: " + path + "（フォルダーが存在しないか、書き込みできません）"
+               : "レポートを書き込めません: " + path +
+                     "（ディスクの空き容量と書き込み権限を確認してください）";
+}
+
+// "rendering After P.3" → "After P.3", from the chain of calls.
+std::optional<std::string> rendered_page(const std::vector<std::string>& chain) {
+    static const std::string prefix = "rendering ";
+    for (const auto& step : chain) {
+        if (step.rfind(prefix, 0) == 0) return step.substr(prefix.size());
+    }
+    return std::nullopt;
+}
+
+std::string headline(std::exception_ptr failure, const std::vector<std::string>& chain) {
+    try {
+        std::rethrow_exception(innermost(failure));
+    } catch (const InvalidPDFError& e) {
+        return e.what();
+    } catch (const InputError& e) {
+        return e.what();
+    } catch (const ReportFileError& e) {
+        return e.user_text();
+    } catch (const CancelledError&) {
+        return "比較はキャンセルされました。";
+    } catch (const PdfError&) {
+        if (const auto page = rendered_page(chain)) {
+            return *page +
+                   " を描画できませんでした。PDFが破損しているか、対応していない内容を含んでいる可能性があります。PDFを作成し直すか、ページ指定でこのページを除いて比較してください。";
+        }
+        return "PDFを読み込めませんでした。ファイルが破損していないか確認し、作成し直したPDFで比較してください。";
+    } catch (const std::bad_alloc&) {
+        return "メモリが不足しました。解像度を下げるか、ページ指定で比較するページを減らしてください。";
+    } catch (...) {
+    }
+    if (const auto page = rendered_page(chain)) {
+        return *page + " の処理中にエラーが発生しました。以下の詳細を添えて開発元にお知らせください。";
+    }
+    return "予期しないエラーが発生しました。以下の詳細を添えて開発元にお知らせください。";
+}
+
 }  // namespace
+
+ReportFileError::ReportFileError(Stage stage, const std::string& path, const std::string& detail)
+    : std::runtime_error(report_file_text(stage, path) + (detail.empty() ? "" : " [" + detail + "]")),
+      user_text_(report_file_text(stage, path)) {}
+
+std::string user_message(std::exception_ptr failure) {
+    Unwound u;
+    unwind(failure, u);
+    return headline(failure, u.chain);
+}
 
 std::string diagnostic_text(std::exception_ptr failure) {
     Unwound u;
     unwind(failure, u);
-    std::string text = "Failure of kind " + u.kind + "\n";
+    std::string text = headline(failure, u.chain) + "\n\n詳細:\nFailure of kind " + u.kind + "\n";
     if (!u.chain.empty()) {
         text += "Chain of calls (outermost first):\n";
         for (const auto& step : u.chain) text += "  " + step + "\n";

@@ -41,6 +41,18 @@ private:
     std::string reason_;
 };
 
+// The report file cannot be created, written or closed. user_text() is the
+// user's sentence naming the file; the message adds the system's reason.
+class ReportFileError : public std::runtime_error {
+public:
+    enum class Stage { create, write };
+    ReportFileError(Stage stage, const std::string& path, const std::string& detail);
+    [[nodiscard]] const std::string& user_text() const { return user_text_; }
+
+private:
+    std::string user_text_;
+};
+
 // One step of the chain of calls in which a failure arose ("rendering After P.3").
 class ContextError : public std::runtime_error {
 public:
@@ -64,8 +76,12 @@ decltype(auto) with_context(const std::string& context, F&& step) {
     }
 }
 
-// The diagnostic text of a failure: its kind, the chain of calls in which it
-// arose (outermost first), and last its message.
+// The Japanese sentence that a user reads first: what went wrong and what to
+// do about it. Never a type name.
+std::string user_message(std::exception_ptr failure);
+
+// The diagnostic text of a failure: the user's sentence, then its kind, the
+// chain of calls in which it arose (outermost first), and last its message.
 std::string diagnostic_text(std::exception_ptr failure);
 
 // The innermost failure behind any context added by with_context.

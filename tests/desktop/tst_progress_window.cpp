@@ -218,7 +218,7 @@ private slots:
         auto params = two_against_three();
         params.path_out = (dir_->path() / "missing-folder" / "report.html").string();
         params.path_out_str = params.path_out;
-        QVERIFY_THROWS_EXCEPTION(std::system_error, desktop::_run_with_progress(
+        QVERIFY_THROWS_EXCEPTION(engine::ReportFileError, desktop::_run_with_progress(
                                                         params, dialogs_, browser_, engine::run, console_));
         QVERIFY(dialogs_.shown.empty());
         QCOMPARE(open_progress_window(), nullptr);

@@ -151,13 +151,23 @@ TEST_F(ComparisonRun, FailureInPairingLeavesAnExistingFileUntouched) {
     EXPECT_THAT(console.str(), Not(HasSubstr("[2/3]")));
 }
 
-TEST_F(ComparisonRun, MissingReportFolderFailsAfterThePhaseTwoLine) {
+TEST_F(ComparisonRun, MissingReportFolderFailsBeforeAnyPageIsRead) {
     const auto a = pdf("a.pdf", {page(1)});
     RunParams p = params(a, a);
     p.path_out = dir.file("no-such-folder/report.html");
-    EXPECT_THROW(run(p), std::system_error);
-    EXPECT_THAT(console.str(), EndsWith("[2/3] 差分計算・HTML生成中: " + p.path_out + "\n"));
+    EXPECT_THROW(run(p), ReportFileError);
+    EXPECT_EQ(console.str(), "");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "no-such-folder"));
+}
+
+TEST_F(ComparisonRun, ReportNamingAnInputIsRefusedInEveryMode) {
+    const auto a = pdf("a.pdf", {page(1)});
+    const std::string before = testing::read_file(a);
+    RunParams p = params(a, a);
+    p.path_out = a;
+    EXPECT_THROW(run(p), InputError);
+    EXPECT_EQ(console.str(), "");
+    EXPECT_EQ(testing::read_file(a), before);
 }
 
 TEST_F(ComparisonRun, RangesBeyondTheDocumentAreLimitedSilently) {
