@@ -46,7 +46,9 @@ private:
 }  // namespace
 
 std::string display_name(const std::string& path) {
-    return std::filesystem::path(path).filename().string();
+    // "folder/" has no last component: name the path as the user gave it.
+    std::string name = std::filesystem::path(path).filename().string();
+    return name.empty() ? path : name;
 }
 
 std::optional<std::string> ConsolePasswordPrompt::ask(const std::string&, const std::string& text,

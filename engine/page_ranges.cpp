@@ -52,8 +52,8 @@ Text strip(const Text& text) {
 std::string utf8(const Text& text) { return QString::fromStdU32String(text).toStdString(); }
 
 // Optional white space, an optional sign, decimal digits of any script with
-// single underscores between digits, optional white space.
-std::optional<Number> read_number(const Text& text) {
+// (where allowed) single underscores between digits, optional white space.
+std::optional<Number> read_number(const Text& text, bool underscores = true) {
     const Text s = strip(text);
     std::size_t i = 0;
     Number n;
@@ -65,7 +65,7 @@ std::optional<Number> read_number(const Text& text) {
     bool previous_was_digit = false;
     for (; i < s.size(); ++i) {
         const char32_t c = s[i];
-        if (c == U'_') {
+        if (c == U'_' && underscores) {
             if (!previous_was_digit || i + 1 >= s.size() || !QChar::isDigit(s[i + 1])) {
                 return std::nullopt;
             }
@@ -81,12 +81,62 @@ std::optional<Number> read_number(const Text& text) {
     return n;
 }
 
-Number number_or_fail(const Text& text) {
+// Names the whole piece: for "3-" or "-3" the unreadable part is empty.
+Number number_or_fail(const Text& text, const Text& piece) {
     if (auto n = read_number(text)) return *n;
-    throw InputError("ページ番号を数値として読めません: " + utf8(strip(text)));
+    throw InputError("ページ番号を数値として読めません: " + utf8(piece));
+}
+
+// Exact arithmetic on the positive page numbers as written, for the written
+// form of a set whose numbers may lie beyond the index range.
+bool less_positive(const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+std::string successor(std::string digits) {
+    for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+        if (*it != '9') {
+            ++*it;
+            return digits;
+        }
+        *it = '0';
+    }
+    return "1" + digits;
+}
+
+struct WrittenRun {
+    std::string first;
+    std::string last;
+};
+
+std::string written_form(std::vector<WrittenRun> runs) {
+    std::sort(runs.begin(), runs.end(),
+              [](const WrittenRun& a, const WrittenRun& b) { return less_positive(a.first, b.first); });
+    std::vector<WrittenRun> merged;
+    for (auto& run : runs) {
+        if (!merged.empty() && !less_positive(successor(merged.back().last), run.first)) {
+            if (less_positive(merged.back().last, run.last)) merged.back().last = run.last;
+        } else {
+            merged.push_back(std::move(run));
+        }
+    }
+    std::string text;
+    for (const auto& run : merged) {
+        if (!text.empty()) text += ", ";
+        text += run.first;
+        if (run.last != run.first) text += "-" + run.last;
+    }
+    return text;
 }
 
 }  // namespace
+
+std::optional<std::int64_t> read_integer(const std::string& text) {
+    const auto n = read_number(QString::fromStdString(text).toStdU32String(), false);
+    if (!n || n->digits.size() > 18) return std::nullopt;
+    const auto magnitude = static_cast<std::int64_t>(std::stoll(n->digits));
+    return n->negative ? -magnitude : magnitude;
+}
 
 PageSet PageSet::of(std::initializer_list<Index> indices) {
     PageSet set;
@@ -95,6 +145,7 @@ PageSet PageSet::of(std::initializer_list<Index> indices) {
 }
 
 void PageSet::add(Index first, Index last) {
+    exact_text_.clear();
     if (last < first) return;
     std::vector<Interval> merged;
     merged.reserve(intervals_.size() + 1);
@@ -139,6 +190,7 @@ OptionalPageSet _parse_page_range(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     const Text whole = QString::fromStdString(*text).toStdU32String();
     PageSet pages;
+    std::vector<WrittenRun> written;
     std::size_t from = 0;
     while (from <= whole.size()) {
         std::size_t comma = whole.find(U',', from);
@@ -148,24 +200,28 @@ OptionalPageSet _parse_page_range(const std::optional<std::string>& text) {
         if (piece.empty()) continue;
         const std::size_t dash = piece.find(U'-');
         if (dash != Text::npos) {
-            const Number start = number_or_fail(piece.substr(0, dash));
-            const Number end = number_or_fail(piece.substr(dash + 1));
+            const Number start = number_or_fail(piece.substr(0, dash), piece);
+            const Number end = number_or_fail(piece.substr(dash + 1), piece);
             if (start.less_than_one() || less(end, start)) {
                 throw InputError("不正な範囲: " + utf8(piece));
             }
             pages.add(start.value() - 1, end.value() - 1);
+            written.push_back({start.digits, end.digits});
         } else {
-            const Number page = number_or_fail(piece);
+            const Number page = number_or_fail(piece, piece);
             if (page.less_than_one()) throw InputError("不正なページ番号: " + utf8(piece));
             pages.add(page.value() - 1, page.value() - 1);
+            written.push_back({page.digits, page.digits});
         }
     }
     if (pages.empty()) return std::nullopt;
+    pages.exact_text_ = written_form(std::move(written));
     return pages;
 }
 
 std::string _format_page_range(const OptionalPageSet& pages) {
     if (!pages || pages->empty()) return "全ページ";
+    if (!pages->exact_text().empty()) return pages->exact_text();
     std::string text;
     for (const auto& iv : pages->intervals()) {
         if (!text.empty()) text += ", ";

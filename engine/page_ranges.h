@@ -32,13 +32,27 @@ public:
     // The indices in ascending order; only for sets limited to a document.
     [[nodiscard]] std::vector<Index> indices() const;
 
-    friend bool operator==(const PageSet&, const PageSet&) = default;
+    // Equal when they hold the same pages, however they were written.
+    friend bool operator==(const PageSet& a, const PageSet& b) { return a.intervals_ == b.intervals_; }
+
+    // The written form of the pages exactly as the user's numbers give them,
+    // kept by the reader because numbers beyond the index range are held
+    // clamped; empty for sets made otherwise.
+    [[nodiscard]] const std::string& exact_text() const { return exact_text_; }
 
 private:
+    friend std::optional<PageSet> _parse_page_range(const std::optional<std::string>& text);
     std::vector<Interval> intervals_;
+    std::string exact_text_;
 };
 
 using OptionalPageSet = std::optional<PageSet>;
+
+// An integer written as a person writes one: optional white space, an
+// optional sign, decimal digits (any script, full-width among them; leading
+// zeros are decimal), optional white space. Absent for anything else and for
+// numbers of more than 18 digits.
+std::optional<std::int64_t> read_integer(const std::string& text);
 
 // Absent for a text that selects nothing; throws InputError for a bad text.
 OptionalPageSet _parse_page_range(const std::optional<std::string>& text);

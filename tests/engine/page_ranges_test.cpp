@@ -74,6 +74,46 @@ TEST(ParsePageRange, RejectsBadTextsWithTheirMessages) {
     }
 }
 
+TEST(ParsePageRange, UnreadableNumbersNameTheWholePiece) {
+    for (const char* text : {"3-", "-3", "-0", "1-2-3", " abc "}) {
+        SCOPED_TRACE(text);
+        try {
+            (void)_parse_page_range(std::string(text));
+            ADD_FAILURE() << "accepted";
+        } catch (const InputError& e) {
+            std::string piece(text);
+            piece.erase(0, piece.find_first_not_of(' '));
+            piece.erase(piece.find_last_not_of(' ') + 1);
+            EXPECT_EQ(std::string(e.what()), "ページ番号を数値として読めません: " + piece);
+        }
+    }
+}
+
+TEST(FormatPageRange, EchoesNumbersBeyondTheIndexRangeAsWritten) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"99999999999999999999", "99999999999999999999"},
+        {"99999999999999999999,99999999999999999998", "99999999999999999998-99999999999999999999"},
+        {"5,1-3,0099999999999999999999999-100000000000000000000000000", "1-3, 5, 99999999999999999999999-100000000000000000000000000"},
+        {"4,2,3", "2-4"},
+    };
+    for (const auto& [text, written] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(_format_page_range(_parse_page_range(std::string(text))), written);
+    }
+    // Limiting to a document gives plain numbers again.
+    EXPECT_EQ(_format_page_range(_parse_page_range("2-99999999999999999999")->limited_to(5)), "2-5");
+}
+
+TEST(ReadInteger, AcceptsOnlyPlainDecimalNumbers) {
+    const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+        {"72", 72}, {"072", 72}, {" 72 ", 72}, {"+7", 7}, {"-5", -5}, {"７２", 72}, {"\u3000１\u3000", 1},
+        {"", std::nullopt}, {" ", std::nullopt}, {"0x48", std::nullopt}, {"1_0", std::nullopt},
+        {"1.5", std::nullopt}, {"1e3", std::nullopt}, {"- 1", std::nullopt}, {"7 2", std::nullopt},
+        {"9999999999999999999", std::nullopt},
+    };
+    for (const auto& [text, value] : cases) EXPECT_EQ(read_integer(text), value) << text;
+}
+
 TEST(FormatPageRange, WritesRunsJoinedByCommas) {
     EXPECT_EQ(_format_page_range(std::nullopt), "全ページ");
     EXPECT_EQ(_format_page_range(PageSet()), "全ページ");
