@@ -1,7 +1,9 @@
 #include "command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <exception>
+#include <limits>
 #include <filesystem>
 
 #include "engine/comparison_run.h"
@@ -18,20 +20,61 @@ const std::string THRESHOLD_HELP =
 const std::string AMPLIFY_HELP =
     "差分増幅倍率 (default: " + std::to_string(engine::DEFAULT_AMPLIFY) + ")";
 
+// A value that looks like an option ("--no-page-detect", "-h") means the
+// value itself was left out; negative numbers stay values.
+bool looks_like_option(const std::string& value) {
+    return value.size() >= 2 && value[0] == '-' &&
+           (std::isalpha(static_cast<unsigned char>(value[1])) || value[1] == '-');
+}
+
+CLI::Validator value_present() {
+    return CLI::Validator(
+        [](std::string& value) -> std::string {
+            return looks_like_option(value) ? "値が指定されていません（「" + value + "」はオプションです）"
+                                            : std::string();
+        },
+        "");
+}
+
+// Integers are read as a person writes them, not with C's rules (where
+// "072" would be octal and "0x48" hexadecimal), and rewritten as plain decimal.
+CLI::Validator integer_at_least(std::int64_t minimum) {
+    return CLI::Validator(
+        [minimum](std::string& value) -> std::string {
+            if (looks_like_option(value)) {
+                return "値が指定されていません（「" + value + "」はオプションです）";
+            }
+            const auto number = engine::read_integer(value);
+            if (!number || *number < std::numeric_limits<int>::min() ||
+                *number > std::numeric_limits<int>::max()) {
+                return "整数で指定してください: " + value;
+            }
+            if (*number < minimum) {
+                return std::to_string(minimum) + " 以上の整数で指定してください: " + value;
+            }
+            value = std::to_string(*number);
+            return {};
+        },
+        "");
+}
+
 void build_parser(CLI::App& app, CommandLine& args) {
     app.description("DUVO2 — PDF差分比較ツール");
     app.add_option("before", args.before, "修正前PDF（省略するとダイアログで選択）");
     app.add_option("after", args.after, "修正後PDF（省略するとダイアログで選択）");
-    app.add_option("--dpi", args.dpi, DPI_HELP);
-    app.add_option("--threshold", args.threshold, THRESHOLD_HELP);
-    app.add_option("--amplify", args.amplify, AMPLIFY_HELP);
-    app.add_option("--out", args.out, "出力HTMLファイル名");
+    constexpr std::int64_t ANY = std::numeric_limits<int>::min();
+    app.add_option("--dpi", args.dpi, DPI_HELP)->transform(integer_at_least(1));
+    app.add_option("--threshold", args.threshold, THRESHOLD_HELP)->transform(integer_at_least(ANY));
+    app.add_option("--amplify", args.amplify, AMPLIFY_HELP)->transform(integer_at_least(ANY));
+    app.add_option("--out", args.out, "出力HTMLファイル名")->check(value_present());
     app.add_flag("--no-page-detect", args.no_page_detect,
                  "ページ追加/削除の検知をオフにして1対1固定比較する");
     app.add_option("--pages-a", args.pages_a, "Beforeのページ指定 (例: 4-5 または 1,3,7-10)")
-        ->type_name("RANGE");
+        ->type_name("RANGE")
+        ->check(value_present());
     app.add_option("--pages-b", args.pages_b, "Afterのページ指定 (例: 4-5 または 1,3,7-10)")
-        ->type_name("RANGE");
+        ->type_name("RANGE")
+        ->check(value_present());
 }
 
 }  // namespace
@@ -65,6 +108,9 @@ int command_line_mode(const CommandLine& args, desktop::Settings& settings, Serv
         const bool detect = settings.get_bool("detect_page_changes") && !args.no_page_detect;
         const bool arrow_keys = settings.get_bool("arrow_key_navigation");
         const bool open_browser = settings.get_bool("auto_open_browser");
+        // Before a password is asked for or a page rendered: a report that
+        // would overwrite an input, or that cannot be saved, is refused now.
+        engine::check_report_path(path_out, args.before, args.after);
 
         try {
             services.out << "[0/3] PDFのパスワード確認中..." << std::endl;

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <regex>
 
+#include <unistd.h>
+
+#include "app/interactive_mode.h"
 #include "desktop/browser_opener.h"
 #include "test_support.h"
 
@@ -206,12 +209,125 @@ TEST_F(CommandLine, RangeBeyondTheDocumentEndsWithStatusOneAndNoReport) {
     EXPECT_FALSE(fs::exists(dir.path() / "r.html"));
 }
 
-TEST_F(CommandLine, UnwritableReportFolderEndsWithTheDiagnosticAndStatusOne) {
-    const auto r = duvo2({plain, plain, "--dpi", "18", "--out", dir.file("nowhere/r.html")});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_THAT(r.out, HasSubstr("[2/3] 差分計算・HTML生成中: " + dir.file("nowhere/r.html") + "\n"));
-    EXPECT_THAT(r.err, HasSubstr("cannot create the report file"));
+TEST_F(CommandLine, UnwritableReportFolderIsRefusedBeforeAnyWork) {
+    fs::create_directories(dir.path() / "locked");
+    fs::permissions(dir.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    const bool root = ::geteuid() == 0;  // root writes anywhere
+    for (const std::string& out : {dir.file("nowhere/r.html"), dir.file("locked/r.html"), dir.file("locked")}) {
+        if (root && out.find("locked") != std::string::npos) continue;
+        SCOPED_TRACE(out);
+        const auto r = duvo2({plain, plain, "--dpi", "18", "--out", out});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_THAT(r.err, StartsWith("レポートを保存できません: " + out +
+                                      "（フォルダーが存在しないか、書き込みできません）\n"));
+        EXPECT_THAT(r.err, HasSubstr("ReportFileError"));
+    }
     EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
+}
+
+TEST_F(CommandLine, ReportNamingAnInputPdfIsRefusedAndThePdfKept) {
+    const std::string original = testing::read_file(plain);
+    fs::create_symlink(plain, dir.path() / "link.pdf");
+    fs::create_hard_link(plain, dir.path() / "hard.pdf");
+    for (const std::string& out : {plain, dir.file("link.pdf"), dir.file("hard.pdf")}) {
+        SCOPED_TRACE(out);
+        const auto r = duvo2({dir.file("hard.pdf"), dir.file("link.pdf"), "--dpi", "18", "--out", out});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_THAT(r.err, StartsWith("レポートの保存先「" + out + "」は、比較するPDF「"));
+        EXPECT_THAT(r.err, HasSubstr("」と同じファイルです。\nPDFが上書きされないよう、別の保存先を指定してください。\n"));
+        EXPECT_EQ(testing::read_file(plain), original);
+    }
+}
+
+TEST_F(CommandLine, OptionValuesAreReadAsPeopleWriteThem) {
+    struct Case {
+        std::vector<std::string> options;
+        int exit_code;
+        const char* in_report;  // the resolution the head reports, when it runs
+    };
+    const Case cases[] = {
+        {{"--dpi", "072"}, 0, "解像度: 72 DPI"},          // leading zeros are decimal, not octal
+        {{"--dpi", " ７２ "}, 0, "解像度: 72 DPI"},       // full-width digits, blanks around
+        {{"--dpi", "+36", "--amplify", "-3"}, 0, "解像度: 36 DPI"},  // signs; negative numbers are values
+        {{"--dpi", "0x48"}, 2, nullptr},
+        {{"--dpi", "7 2"}, 2, nullptr},
+        {{"--dpi", "1_0"}, 2, nullptr},
+        {{"--amplify", ""}, 2, nullptr},
+        {{"--threshold", "1e3"}, 2, nullptr},
+        {{"--dpi", "99999999999"}, 2, nullptr},
+        {{"--dpi", "0"}, 2, nullptr},
+        {{"--dpi", "-5"}, 2, nullptr},
+        {{"--out", "--no-page-detect"}, 2, nullptr},  // a missing value, not a file name
+        {{"--out", "-h"}, 2, nullptr},
+        {{"--pages-a", "--out", "x.html"}, 2, nullptr},
+        {{"--dpi", "--amplify", "3"}, 2, nullptr},
+    };
+    fs::current_path(dir.path());
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {plain, plain, "--no-page-detect"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        if (c.exit_code == 0) args.insert(args.end(), {"--out", "r.html"});
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        const auto r = duvo2(args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        if (c.in_report) {
+            EXPECT_THAT(testing::read_file(dir.path() / "r.html"), HasSubstr(c.in_report));
+        } else {
+            EXPECT_THAT(r.err, HasSubstr("Usage"));
+            EXPECT_EQ(r.out, "");
+        }
+    }
+    for (const char* name : {"--no-page-detect", "-h", "x.html"}) EXPECT_FALSE(fs::exists(dir.path() / name));
+}
+
+TEST_F(CommandLine, PercentagesKeepTheirDecimalPointUnderACommaLocale) {
+    // A comma-decimal locale made by the test itself, so that no system locale is needed.
+    const fs::path locales = dir.path() / "locales";
+    fs::create_directories(locales);
+    const auto made = testing::run_process(
+        {"localedef", "-i", "de_DE", "-f", "UTF-8", (locales / "de_DE.UTF-8").string()});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    const auto changed = testing::make_pdf(dir.path() / "changed.pdf",
+                                           {"100x100:pattern=1;rect=10,10,30,30,c0392b", "100x100:pattern=2"});
+    const char* path = std::getenv("PATH");
+    const auto r = testing::run_process(
+        {testing::duvo2_binary(), plain, changed, "--dpi", "36", "--out", dir.file("r.html")},
+        {"HOME=" + home().string(), "PATH=" + dir.file("bin") + ":" + (path ? path : "/usr/bin:/bin"),
+         "LOCPATH=" + locales.string(), "LC_ALL=de_DE.UTF-8"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::regex pct(R"(差分あり \((\d+[.,]\d\d)%\))");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, pct)) << r.out;
+    EXPECT_THAT(m[1].str(), Not(HasSubstr(",")));
+    EXPECT_THAT(testing::read_file(dir.path() / "r.html"), HasSubstr("差分あり (" + m[1].str() + "%)"));
+}
+
+TEST_F(CommandLine, WithoutADisplayTheDesktopApplicationExplainsItselfAndEndsWithStatusOne) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{plain}, {plain, ""}, {}}) {
+        SCOPED_TRACE(args.size());
+        std::vector<std::string> argv = args;
+        argv.insert(argv.begin(), testing::duvo2_binary());
+        const auto r = testing::run_process(
+            argv, {"HOME=" + home().string(), "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_THAT(r.err, StartsWith(std::string(app::NO_DISPLAY_MESSAGE) + "\n"));
+    }
+}
+
+TEST_F(CommandLine, APathWithoutAFileNameIsNamedAsGiven) {
+    const auto r = duvo2({dir.file("folder/"), plain, "--out", dir.file("r.html")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_THAT(r.err, StartsWith("「" + dir.file("folder/") + "」を開けませんでした。\n"));
+}
+
+TEST_F(CommandLine, ADeeplyNestedSettingsFileOnlyRestoresTheDefaults) {
+    settings(std::string(100000, '[') + std::string(100000, ']'));
+    fs::create_directories(home() / "Desktop");
+    const auto r = duvo2({plain, plain, "--dpi", "18"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr(" → " + (home() / "Desktop").string() + "/diff_report_"));
 }
 
 TEST_F(CommandLine, ExistingOutFileIsReplaced) {
