@@ -1,6 +1,7 @@
 #include "html_writer.h"
 
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -89,10 +90,13 @@ std::string html_escape(const std::string& text) {
     return out;
 }
 
+// to_chars is correctly rounded like printf, but never takes the locale's
+// decimal comma: the console, the report and every file say "0.15".
 std::string format_pct(double pct) {
     std::array<char, 64> buffer{};
-    std::snprintf(buffer.data(), buffer.size(), "%.2f", pct);
-    return buffer.data();
+    const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), pct,
+                                   std::chars_format::fixed, 2).ptr;
+    return std::string(buffer.data(), end);
 }
 
 std::string group_thousands(std::int64_t n) {
