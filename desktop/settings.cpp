@@ -15,6 +15,34 @@
 namespace duvo2::desktop {
 namespace fs = std::filesystem;
 
+namespace {
+
+// The settings hold flat values; a file nested deeper than this is damaged or
+// hostile. Refusing it before parsing keeps every later copy and destruction of
+// the values (which recurse) within a small, fixed depth.
+constexpr int MAX_NESTING = 32;
+
+bool nesting_within_limit(const std::string& text) {
+    int depth = 0;
+    bool in_string = false, escaped = false;
+    for (const char c : text) {
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > MAX_NESTING) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 const Json& settings_defaults() {
     static const Json defaults = [] {
         Json d = Json::object();
@@ -64,6 +92,7 @@ Settings::Settings(fs::path path) : path_(std::move(path)), data_(settings_defau
         std::ifstream in(path_, std::ios::binary);
         if (!in) return;
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!nesting_within_limit(text)) return;
         const Json file = Json::parse(text);
         if (!file.is_object()) return;
         for (const auto& [key, value] : file.items()) data_[key] = value;

@@ -61,8 +61,12 @@ TEST_F(SettingsStore, HandEditedFilesMergeInTableOrderKeepingUnknownMembers) {
 }
 
 TEST_F(SettingsStore, DamagedFilesGiveTheDefaultsSilently) {
-    for (const std::string text : {"{not json", "42", "\"text\"", "[1, 2]", "{\"flicker_speed\": \"\xff\"}", ""}) {
-        SCOPED_TRACE(text);
+    const std::string deep_array = std::string(100000, '[') + std::string(100000, ']');
+    const std::string deep_value = "{\"report_quality\": " + std::string(40, '{') + std::string(40, '}') + "}";
+    for (const std::string& text : {std::string("{not json"), std::string("42"), std::string("\"text\""),
+                                   std::string("[1, 2]"), std::string("{\"flicker_speed\": \"\xff\"}"),
+                                   std::string(""), deep_array, deep_value}) {
+        SCOPED_TRACE(text.substr(0, 40));
         write(text);
         ::testing::internal::CaptureStdout();
         Settings s(file());
