@@ -1,7 +1,10 @@
 #include "interactive_mode.h"
 
 #include <QApplication>
+#include <cstdlib>
 #include <iostream>
+#include <utility>
+#include <vector>
 
 #include "desktop/browser_opener.h"
 #include "desktop/desktop_ui.h"
@@ -26,6 +29,34 @@ std::optional<std::pair<int, int>> page_counts(const std::string& path_a, const 
     } catch (...) {
         return std::nullopt;
     }
+}
+
+// Qt ends the process with abort() when it cannot reach a display. While the
+// application object is created, such a fatal message is turned into the
+// program's own answer: what happened, how to compare without a display, and
+// exit status 1.
+// Qt's own lines of the start-up are held back, so that the first thing a
+// user reads is never Qt's English; they are passed on once the start worked.
+QtMessageHandler previous_handler = nullptr;
+std::vector<std::pair<QtMsgType, QString>> held_back;
+
+void start_up_handler(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtFatalMsg) {
+        held_back.emplace_back(type, message);
+        return;
+    }
+    std::cerr << NO_DISPLAY_MESSAGE << "\n\n詳細:\n";
+    for (const auto& [kind, text] : held_back) std::cerr << text.toStdString() << "\n";
+    std::cerr << message.toStdString() << std::endl;
+    std::_Exit(1);
+}
+
+void pass_on_held_back() {
+    for (const auto& [type, text] : held_back) {
+        if (previous_handler) previous_handler(type, QMessageLogContext(), text);
+        else std::cerr << text.toStdString() << std::endl;
+    }
+    held_back.clear();
 }
 
 }  // namespace
@@ -123,7 +154,11 @@ int run_interactive(const CommandLine& args, desktop::Settings& settings,
 }
 
 int interactive_mode(const CommandLine& args, desktop::Settings& settings, int argc, char** argv) {
+    previous_handler = qInstallMessageHandler(start_up_handler);
     QApplication application(argc, argv);
+    qInstallMessageHandler(previous_handler);
+    pass_on_held_back();
+    desktop::install_qt_translations();
     // Windows come and go one after another; none of them ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     desktop::QtDialogs dialogs;

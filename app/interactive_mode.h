@@ -15,6 +15,12 @@ class DesktopDialogs;
 
 namespace duvo2::app {
 
+// Standard error's answer when the desktop application cannot reach a display.
+inline constexpr const char* NO_DISPLAY_MESSAGE =
+    "デスクトップ画面を表示できません（ディスプレイに接続できません）。\n"
+    "コンソールで比較するには、2つのPDFファイルを指定してください:\n"
+    "  duvo2 修正前.pdf 修正後.pdf [--out レポート.html]";
+
 inline constexpr int SLOW_FLICKER_MS = 600;
 inline constexpr int FAST_FLICKER_MS = 200;
 

@@ -1,7 +1,11 @@
 #include "desktop_ui.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QLibraryInfo>
+#include <QPointer>
+#include <QTranslator>
 #include <QFont>
 #include <QFontMetrics>
 #include <QMessageBox>
@@ -28,6 +32,21 @@ std::optional<std::string> chosen(const QString& path) {
 int floor_half(int value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
 
 }  // namespace
+
+bool install_qt_translations() {
+    // One translator for the life of each application object.
+    static QPointer<QTranslator> translator;
+    if (translator) return true;
+    auto* loaded = new QTranslator(QCoreApplication::instance());
+    if (!loaded->load(QStringLiteral("qtbase_ja"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        !QCoreApplication::installTranslator(loaded)) {
+        delete loaded;
+        return false;
+    }
+    translator = loaded;
+    return true;
+}
 
 std::string qt_filter_text(const std::vector<FileFilter>& filters) {
     std::string text;
@@ -65,8 +84,13 @@ void QtDialogs::show_error(QWidget* parent, const std::string& title, const std:
 }
 
 bool QtDialogs::ask_yes_no(QWidget* parent, const std::string& title, const std::string& text) {
-    return QMessageBox::question(parent, q(title), q(text), QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::Yes) == QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Question, q(title), q(text), QMessageBox::Yes | QMessageBox::No,
+                    parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    // Plain words: Qt's Japanese texts carry keyboard mnemonics ("はい(&Y)").
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("はい"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("いいえ"));
+    return box.exec() == QMessageBox::Yes;
 }
 
 QFont ui_font(int points, bool bold, bool underline) {

@@ -15,6 +15,11 @@ class QWidget;
 
 namespace duvo2::desktop {
 
+// Loads Qt's own Japanese texts (message-box buttons, file choosers) into the
+// running application: every text the user reads is Japanese, whatever the
+// system's language. False when Debian's Qt translations are not installed.
+bool install_qt_translations();
+
 // One entry of a file chooser's type list: "PDFファイル" with "*.pdf".
 struct FileFilter {
     std::string name;

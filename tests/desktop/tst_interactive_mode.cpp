@@ -2,6 +2,7 @@
 // launcher's result, the prompts and the boxes, with real comparisons and a
 // real progress window.
 
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "desktop/desktop_ui.h"
 #include "desktop/launcher_window.h"
 #include "fake_dialogs.h"
 #include "interactive_mode.h"
@@ -59,6 +61,24 @@ private:
     [[nodiscard]] std::string report(int i) const { return dir_->file("report" + std::to_string(i) + ".html"); }
 
 private slots:
+    // Qt's own texts are Japanese too, and the page-count question says はい / いいえ.
+    void qtsOwnTextsAreJapanese() {
+        QVERIFY(desktop::install_qt_translations());
+        QVERIFY(desktop::install_qt_translations());  // a second call changes nothing
+        QVERIFY(QCoreApplication::translate("QFileDialog", "Look in:") != QString("Look in:"));
+        QStringList buttons;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            for (auto* b : box->buttons()) buttons << b->text();
+            box->button(QMessageBox::No)->click();
+        });
+        desktop::QtDialogs real;
+        QVERIFY(!real.ask_yes_no(nullptr, "ページ数が異なります", app::page_count_question(2, 3)));
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList{"いいえ", "はい"}));
+    }
+
     void initTestCase() {
         quiet_offscreen_warnings();
         dir_ = std::make_unique<TempDir>();
