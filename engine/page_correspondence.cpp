@@ -92,44 +92,57 @@ int pairing_cost(int distance) {
 
 std::vector<AlignmentEntry> align_pages(int n_a, int n_b,
                                         const std::function<int(int, int)>& distance) {
+    // Only two rows of costs are kept, and two bits of trace per cell: a
+    // 20,000 × 20,000 table then needs 100 MB instead of gigabytes.
     const auto cols = static_cast<std::size_t>(n_b) + 1;
     const auto cells = (static_cast<std::size_t>(n_a) + 1) * cols;
     constexpr std::int64_t INF = std::numeric_limits<std::int64_t>::max();
-    std::vector<std::int64_t> cost(cells, INF);
-    std::vector<Move> move(cells, Move::none);
+    std::vector<std::int64_t> previous(cols, INF), current(cols, INF);
+    std::vector<std::uint8_t> trace((cells + 3) / 4, 0);
     auto at = [cols](int i, int j) {
         return static_cast<std::size_t>(i) * cols + static_cast<std::size_t>(j);
     };
-    cost[0] = 0;
+    auto set_move = [&](std::size_t cell, Move m) {
+        trace[cell / 4] = static_cast<std::uint8_t>(trace[cell / 4] |
+                                                    (static_cast<unsigned>(m) << (2 * (cell % 4))));
+    };
+    auto move_at = [&](std::size_t cell) {
+        return static_cast<Move>((trace[cell / 4] >> (2 * (cell % 4))) & 3u);
+    };
     for (int i = 0; i <= n_a; ++i) {
         for (int j = 0; j <= n_b; ++j) {
-            if (i == 0 && j == 0) continue;
+            const auto col = static_cast<std::size_t>(j);
+            if (i == 0 && j == 0) {
+                current[0] = 0;
+                continue;
+            }
             std::int64_t best = INF;
             Move best_move = Move::none;
             if (i > 0 && j > 0) {
                 const int pair = pairing_cost(distance(i - 1, j - 1));
-                if (pair >= 0 && cost[at(i - 1, j - 1)] + pair < best) {
-                    best = cost[at(i - 1, j - 1)] + pair;
+                if (pair >= 0 && previous[col - 1] + pair < best) {
+                    best = previous[col - 1] + pair;
                     best_move = Move::match;
                 }
             }
-            if (i > 0 && cost[at(i - 1, j)] + GAP_COST < best) {
-                best = cost[at(i - 1, j)] + GAP_COST;
+            if (i > 0 && previous[col] + GAP_COST < best) {
+                best = previous[col] + GAP_COST;
                 best_move = Move::del_a;
             }
-            if (j > 0 && cost[at(i, j - 1)] + GAP_COST < best) {
-                best = cost[at(i, j - 1)] + GAP_COST;
+            if (j > 0 && current[col - 1] + GAP_COST < best) {
+                best = current[col - 1] + GAP_COST;
                 best_move = Move::ins_b;
             }
-            cost[at(i, j)] = best;
-            move[at(i, j)] = best_move;
+            current[col] = best;
+            set_move(at(i, j), best_move);
         }
+        std::swap(previous, current);
     }
 
     std::vector<AlignmentEntry> alignment;
     int i = n_a, j = n_b;
     while (i > 0 || j > 0) {
-        switch (move[at(i, j)]) {
+        switch (move_at(at(i, j))) {
             case Move::match:
                 alignment.push_back(AlignmentEntry::match(i - 1, j - 1));
                 --i, --j;

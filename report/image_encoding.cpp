@@ -32,7 +32,25 @@ std::string base64_encode(const unsigned char* data, std::size_t size) {
     return out;
 }
 
+namespace {
+
+// The largest side the JPEG encoder accepts (libjpeg's limit, a little below
+// the 65535 that the format itself can record).
+constexpr int JPEG_MAX_SIDE = 65500;
+
+}  // namespace
+
 std::string img_to_base64(const PageImage& img, int quality) {
+    if (img.width() > JPEG_MAX_SIDE || img.height() > JPEG_MAX_SIDE) {
+        // Scaled down to fit rather than failing the whole report.
+        const double factor =
+            static_cast<double>(JPEG_MAX_SIDE) / std::max(img.width(), img.height());
+        return img_to_base64(
+            engine::resample(img, std::clamp(static_cast<int>(img.width() * factor), 1, JPEG_MAX_SIDE),
+                             std::clamp(static_cast<int>(img.height() * factor), 1, JPEG_MAX_SIDE),
+                             engine::Kernel::linear),
+            quality);
+    }
     engine::ensure_image_library();
     vips::VImage image = vips::VImage::new_from_memory(
         const_cast<std::uint8_t*>(img.data()), img.byte_size(), img.width(), img.height(), 3,
@@ -54,7 +72,10 @@ std::string img_to_base64(const PageImage& img, int quality) {
 
 int thumb_height(int width, int height, int w) {
     const double ratio = static_cast<double>(w) / width;
-    return std::max(1, static_cast<int>(height * ratio));
+    // A sliver of a page (1 pt wide, metres long) would otherwise make a
+    // thumbnail of millions of rows; such a thumbnail is squeezed instead.
+    const double capped = std::min(height * ratio, static_cast<double>(THUMB_MAX_RATIO) * w);
+    return std::max(1, static_cast<int>(capped));
 }
 
 std::string _thumb_b64(const PageImage& img, int w, int quality) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+#include <random>
 #include <sstream>
 
 #include "engine/pdf_access.h"
@@ -17,6 +20,52 @@ std::vector<E> align(const Table& distances, int n_b) {
     return align_pages(static_cast<int>(distances.size()), n_b, [&](int i, int j) {
         return distances[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
     });
+}
+
+// The whole cost table, kept here as the plain statement of the alignment that
+// the compact form in the engine must reproduce, ties included.
+std::vector<E> align_with_full_table(const Table& d, int n_a, int n_b) {
+    const auto cols = static_cast<std::size_t>(n_b) + 1;
+    std::vector<std::int64_t> cost((static_cast<std::size_t>(n_a) + 1) * cols, 0);
+    std::vector<char> move(cost.size(), ' ');
+    auto at = [&](int i, int j) { return static_cast<std::size_t>(i) * cols + static_cast<std::size_t>(j); };
+    for (int i = 0; i <= n_a; ++i) {
+        for (int j = 0; j <= n_b; ++j) {
+            if (i == 0 && j == 0) continue;
+            std::int64_t best = std::numeric_limits<std::int64_t>::max();
+            if (i > 0 && j > 0) {
+                const int pair = pairing_cost(d[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)]);
+                if (pair >= 0 && cost[at(i - 1, j - 1)] + pair < best) best = cost[at(i - 1, j - 1)] + pair, move[at(i, j)] = 'm';
+            }
+            if (i > 0 && cost[at(i - 1, j)] + 64 < best) best = cost[at(i - 1, j)] + 64, move[at(i, j)] = 'r';
+            if (j > 0 && cost[at(i, j - 1)] + 64 < best) best = cost[at(i, j - 1)] + 64, move[at(i, j)] = 'a';
+            cost[at(i, j)] = best;
+        }
+    }
+    std::vector<E> out;
+    for (int i = n_a, j = n_b; i > 0 || j > 0;) {
+        const char m = move[at(i, j)];
+        if (m == 'm') out.push_back(E::match(--i, --j));
+        else if (m == 'r') out.push_back(E::removed(--i));
+        else out.push_back(E::added(--j));
+    }
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+TEST(PageAlignment, CompactTableGivesTheSameAlignmentAsTheFullOne) {
+    std::mt19937 random(20261216);
+    for (int round = 0; round < 300; ++round) {
+        const int n_a = static_cast<int>(random() % 13), n_b = static_cast<int>(random() % 13);
+        // Few distinct distances, so that ties between moves are common.
+        const int spread = round % 2 == 0 ? 3 : 65;
+        Table d(static_cast<std::size_t>(n_a), std::vector<int>(static_cast<std::size_t>(n_b)));
+        for (auto& row : d) {
+            for (auto& cell : row) cell = static_cast<int>(random() % static_cast<unsigned>(spread)) * (spread == 3 ? 21 : 1);
+        }
+        SCOPED_TRACE(round);
+        EXPECT_EQ(align(d, n_b), align_with_full_table(d, n_a, n_b));
+    }
 }
 
 TEST(PageAlignment, PairingCostFollowsTheSimilarityBands) {

@@ -27,6 +27,18 @@ TEST(ThumbHeight, TruncatesAfterRoundingTheRatio) {
     EXPECT_EQ(thumb_height(150, 200), 400);
     EXPECT_EQ(thumb_height(2480, 3508), 424);
     EXPECT_EQ(thumb_height(100000, 2), 1);  // very wide images keep one row
+    EXPECT_EQ(thumb_height(1, 14000), 3000);  // a sliver of a page: ten times as high as wide
+    EXPECT_EQ(thumb_height(30, 300), 3000);
+}
+
+TEST(ImgToBase64, ImagesBeyondTheJpegSideLimitAreScaledDownToFit) {
+    for (const auto& [w, h] : {std::pair{70000, 2}, std::pair{3, 131070}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        const auto jpeg = testing::inspect_jpeg(
+            testing::base64_decode(img_to_base64(testing::solid(w, h, 10, 20, 30), 75)));
+        EXPECT_EQ(std::max(jpeg.width, jpeg.height), 65500);
+        EXPECT_EQ(std::min(jpeg.width, jpeg.height), 1);
+    }
 }
 
 TEST(ImgToBase64, BaselineJpegWithOptimisedTablesAndSubsampledChromaAtEveryQuality) {
