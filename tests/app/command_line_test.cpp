@@ -11,6 +11,7 @@
 
 #include "app/interactive_mode.h"
 #include "desktop/browser_opener.h"
+#include "report/jpeg_inspect.h"
 #include "test_support.h"
 
 namespace duvo2 {
@@ -320,6 +321,20 @@ TEST_F(CommandLine, APathWithoutAFileNameIsNamedAsGiven) {
     const auto r = duvo2({dir.file("folder/"), plain, "--out", dir.file("r.html")});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_THAT(r.err, StartsWith("「" + dir.file("folder/") + "」を開けませんでした。\n"));
+}
+
+TEST_F(CommandLine, ASliverOfAPageGivesAReportWithABoundedThumbnail) {
+    // 1 pt wide and 14,400 pt high: its thumbnail would be 300 × 4,200,000.
+    const auto sliver = testing::make_pdf(dir.path() / "sliver.pdf", {"1x14400:rect=0,100,1,300,c0392b"});
+    const auto r = duvo2({sliver, sliver, "--out", dir.file("r.html")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string html = testing::read_file(dir.path() / "r.html");
+    EXPECT_THAT(html, EndsWith("</html>"));
+    const auto images = testing::embedded_images(html);
+    ASSERT_EQ(images.size(), 8u);
+    const auto thumb = testing::inspect_jpeg(testing::base64_decode(images[0]));
+    EXPECT_EQ(thumb.width, 300);
+    EXPECT_EQ(thumb.height, 3000);
 }
 
 TEST_F(CommandLine, ADeeplyNestedSettingsFileOnlyRestoresTheDefaults) {
