@@ -75,6 +75,10 @@ void build_parser(CLI::App& app, CommandLine& args) {
     app.add_option("--pages-b", args.pages_b, "Afterのページ指定 (例: 4-5 または 1,3,7-10)")
         ->type_name("RANGE")
         ->check(value_present());
+    app.add_flag("--exit-code", args.exit_code,
+                 "差分・追加・削除が1つでもあれば終了ステータス3で終了する（なければ0）");
+    app.set_version_flag("--version", std::string("duvo2 ") + DUVO2_VERSION,
+                         "バージョンを表示して終了する");
 }
 
 }  // namespace
@@ -89,6 +93,9 @@ ParseOutcome parse_command_line(int argc, const char* const* argv, std::ostream&
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         out << app.help();
+        return {std::nullopt, 0};
+    } catch (const CLI::CallForVersion& e) {
+        out << e.what() << "\n";
         return {std::nullopt, 0};
     } catch (const CLI::ParseError& e) {
         err << CLI::Formatter().make_usage(&app, app.get_name()) << "duvo2: error: " << e.what()
@@ -130,8 +137,12 @@ int command_line_mode(const CommandLine& args, desktop::Settings& settings, Serv
             params.arrow_key_navigation = arrow_keys;
             params.console = &services.out;
             params.clock = services.clock;
-            engine::run(params);
+            const engine::RunResult result = engine::run(params);
             if (open_browser) services.browser.open(desktop::file_uri(path_out));
+            if (args.exit_code &&
+                result.diff_count + result.added_count + result.removed_count > 0) {
+                return EXIT_DIFFERENCES;
+            }
         } catch (const engine::InvalidPDFError& e) {
             services.err << e.what() << "\n" << std::flush;
             return 1;

@@ -22,10 +22,15 @@ struct CommandLine {
     bool no_page_detect = false;
     std::optional<std::string> pages_a;
     std::optional<std::string> pages_b;
+    bool exit_code = false;  // status 3 when the documents differ
 
     // Both files named: one comparison on the console; else the desktop application.
     [[nodiscard]] bool names_both_files() const { return !before.empty() && !after.empty(); }
 };
+
+// Exit status of a completed comparison that found a difference, an added or
+// a removed page, when --exit-code asks for it.
+inline constexpr int EXIT_DIFFERENCES = 3;
 
 // What the program talks to; tests put stand-ins for the person and the browser.
 struct Services {

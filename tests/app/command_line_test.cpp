@@ -323,6 +323,38 @@ TEST_F(CommandLine, APathWithoutAFileNameIsNamedAsGiven) {
     EXPECT_THAT(r.err, StartsWith("「" + dir.file("folder/") + "」を開けませんでした。\n"));
 }
 
+TEST_F(CommandLine, ExitCodeOptionTellsScriptsWhetherAnythingChanged) {
+    const auto changed = testing::make_pdf(dir.path() / "changed.pdf",
+                                           {"100x100:pattern=1;rect=10,10,30,30,c0392b", "100x100:pattern=2"});
+    const auto longer = testing::make_pdf(dir.path() / "longer.pdf",
+                                          {"100x100:pattern=1", "100x100:pattern=2", "100x100:pattern=3"});
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int exit_code;
+    };
+    const Case cases[] = {
+        {"same, asked", {plain, plain, "--exit-code"}, 0},
+        {"changed, asked", {plain, changed, "--exit-code"}, 3},
+        {"page added, asked", {plain, longer, "--exit-code"}, 3},
+        {"page removed, asked", {longer, plain, "--exit-code"}, 3},
+        {"changed, not asked", {plain, changed}, 0},
+        {"failure, asked", {plain, dir.file("gone.pdf"), "--exit-code"}, 1},
+        {"malformed, asked", {plain, changed, "--exit-code", "--dpi", "x"}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--out", dir.file("r.html")});
+        if (c.exit_code != 2) args.insert(args.end(), {"--dpi", "36"});
+        EXPECT_EQ(duvo2(args).exit_code, c.exit_code);
+    }
+    const auto version = duvo2({"--version"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex(R"(duvo2 \d+\.\d+\.\d+\n)"))) << version.out;
+    EXPECT_THAT(duvo2({"--help"}).out, HasSubstr("--exit-code"));
+}
+
 TEST_F(CommandLine, ASliverOfAPageGivesAReportWithABoundedThumbnail) {
     // 1 pt wide and 14,400 pt high: its thumbnail would be 300 × 4,200,000.
     const auto sliver = testing::make_pdf(dir.path() / "sliver.pdf", {"1x14400:rect=0,100,1,300,c0392b"});
