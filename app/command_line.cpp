@@ -10,6 +10,7 @@
 #include "engine/errors.h"
 #include "engine/page_ranges.h"
 #include "engine/pixel_diff.h"
+#include "report/image_folder.h"
 
 namespace duvo2::app {
 namespace {
@@ -75,6 +76,10 @@ void build_parser(CLI::App& app, CommandLine& args) {
     app.add_option("--pages-b", args.pages_b, "Afterのページ指定 (例: 4-5 または 1,3,7-10)")
         ->type_name("RANGE")
         ->check(value_present());
+    app.add_option("--report-layout", args.report_layout,
+                   "レポートの形式: single（画像を埋め込んだ1ファイル、既定）または folder（HTMLと画像フォルダー。長い文書向け）")
+        ->type_name("LAYOUT")
+        ->check(CLI::IsMember({"single", "folder"}));
     app.add_flag("--exit-code", args.exit_code,
                  "差分・追加・削除が1つでもあれば終了ステータス3で終了する（なければ0）");
     app.set_version_flag("--version", std::string("duvo2 ") + DUVO2_VERSION,
@@ -118,6 +123,7 @@ int command_line_mode(const CommandLine& args, desktop::Settings& settings, Serv
         // Before a password is asked for or a page rendered: a report that
         // would overwrite an input, or that cannot be saved, is refused now.
         engine::check_report_path(path_out, args.before, args.after);
+        if (args.report_layout == "folder") report::ImageFolder::check(path_out);
 
         try {
             services.out << "[0/3] PDFのパスワード確認中..." << std::endl;
@@ -136,6 +142,8 @@ int command_line_mode(const CommandLine& args, desktop::Settings& settings, Serv
             params.detect_page_changes = detect;
             params.arrow_key_navigation = arrow_keys;
             params.console = &services.out;
+            params.layout = args.report_layout == "folder" ? engine::ReportLayout::folder
+                                                           : engine::ReportLayout::single;
             params.clock = services.clock;
             const engine::RunResult result = engine::run(params);
             if (open_browser) services.browser.open(desktop::file_uri(path_out));

@@ -23,6 +23,7 @@ struct CommandLine {
     std::optional<std::string> pages_a;
     std::optional<std::string> pages_b;
     bool exit_code = false;  // status 3 when the documents differ
+    std::string report_layout = "single";
 
     // Both files named: one comparison on the console; else the desktop application.
     [[nodiscard]] bool names_both_files() const { return !before.empty() && !after.empty(); }

@@ -16,6 +16,7 @@
 #include "pdf_access.h"
 #include "pixel_diff.h"
 #include "report/html_writer.h"
+#include "report/image_folder.h"
 #include "shift_alignment.h"
 
 namespace duvo2::engine {
@@ -135,12 +136,17 @@ public:
 
     RunResult execute() {
         check_report_path(p_.path_out, p_.path_a, p_.path_b);
+        if (p_.layout == ReportLayout::folder) report::ImageFolder::check(p_.path_out);
         std::vector<AlignmentEntry> alignment = pair_pages();
         const EntryCounts counts = count_entries(alignment);
         RunResult result{0, counts.added, counts.removed};
 
         out_ << "[2/3] 差分計算・HTML生成中: " << p_.path_out << std::endl;
         ReportFile report(p_.path_out);
+        if (p_.layout == ReportLayout::folder) {
+            images_.emplace(p_.path_out);
+            images_->create();
+        }
         report.write(report::_html_head(p_.path_a, p_.path_b, n_a_, n_b_, p_.dpi, range_note_,
                                         p_.clock));
         const int total = static_cast<int>(alignment.size());
@@ -325,7 +331,7 @@ private:
                 return with_context("writing the report row", [&] {
                     return report::_html_row_match(a, b, aligned.page_a, aligned.page_b,
                                                    diff.diff_img, diff.hl_img, diff.changed,
-                                                   diff.pct, p_.img_quality);
+                                                   diff.pct, p_.img_quality, image_sink());
                 });
             }
             case EntryKind::added: {
@@ -334,7 +340,7 @@ private:
                 const PageImage page = std::move(pages_of(pages, k).page_b);
                 say(counter + "After P." + std::to_string(b) + "  追加ページ");
                 return with_context("writing the report row", [&] {
-                    return report::_html_row_added(b, page, p_.img_quality);
+                    return report::_html_row_added(b, page, p_.img_quality, image_sink());
                 });
             }
             case EntryKind::removed: {
@@ -343,15 +349,18 @@ private:
                 const PageImage page = std::move(pages_of(pages, k).page_a);
                 say(counter + "Before P." + std::to_string(a) + "  削除ページ");
                 return with_context("writing the report row", [&] {
-                    return report::_html_row_removed(a, page, p_.img_quality);
+                    return report::_html_row_removed(a, page, p_.img_quality, image_sink());
                 });
             }
         }
         return {};
     }
 
+    report::ImageSink* image_sink() { return images_ ? &*images_ : nullptr; }
+
     const RunParams& p_;
     std::ostream& out_;
+    std::optional<report::ImageFolder> images_;
     int n_a_ = 0;
     int n_b_ = 0;
     std::optional<std::string> range_note_;

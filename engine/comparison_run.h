@@ -21,6 +21,10 @@ inline constexpr int DEFAULT_IMG_QUALITY = 75;
 
 using StatusCallback = std::function<void(const std::string&)>;
 
+// The report as one self-contained file, or as the same document with its
+// images in a folder beside it (for long documents: it opens at once).
+enum class ReportLayout { single, folder };
+
 struct RunParams {
     std::string path_a;
     std::string path_b;
@@ -39,6 +43,7 @@ struct RunParams {
     const std::atomic<bool>* cancel_event = nullptr;  // tested before each entry
     std::ostream* console = &std::cout;                // progress lines
     LocalClock clock = local_now;                      // the report head's time
+    ReportLayout layout = ReportLayout::single;
 };
 
 // Runs the comparison. Catches nothing: every failure reaches the caller after

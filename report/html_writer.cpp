@@ -20,42 +20,55 @@ struct Figure {
     std::string caption;
     const PageImage* image;
     std::string role;
+    std::string file_key;  // names the image's files in the folder layout
 };
 
+// The two image addresses of a figure: data URIs, or paths from a sink.
 struct EncodedFigure {
     std::string thumb;
     std::string full;
 };
 
-std::string figure_html(const std::string& page_label, const Figure& f, const EncodedFigure& e) {
+constexpr std::string_view DATA_URI = "data:image/jpeg;base64,";
+
+std::string figure_html(const std::string& page_label, const Figure& f, const EncodedFigure& e,
+                        bool lazy) {
     std::string html;
     html.reserve(e.thumb.size() + e.full.size() + 400);
     html += "<figure class=\"zoomable\"><figcaption>" + html_escape(f.caption) +
-            "</figcaption><img src=\"data:image/jpeg;base64,";
+            "</figcaption><img src=\"";
     html += e.thumb;
-    html += "\" data-lb-src=\"data:image/jpeg;base64,";
+    html += lazy ? "\" loading=\"lazy\" data-lb-src=\"" : "\" data-lb-src=\"";
     html += e.full;
     html += "\" data-label=\"" + html_escape(page_label + std::string(LABEL_SEPARATOR) + f.role) +
             "\"><p class=\"zoom-hint\">クリックで拡大</p></figure>\n";
     return html;
 }
 
+std::string data_uri(const std::string& jpeg) {
+    std::string uri(DATA_URI);
+    uri += base64_encode(reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
+    return uri;
+}
+
 // The figures of one row; their encodings are independent of each other, so
 // they are made on all usable cores. The text comes out the same either way.
-std::string figures_html(const std::string& page_label, const std::vector<Figure>& figures,
-                         int quality) {
+std::string figures_html(const std::string& page_label, const std::string& file_prefix,
+                         const std::vector<Figure>& figures, int quality, ImageSink* sink) {
     std::vector<EncodedFigure> encoded(figures.size());
     engine::parallel_for(figures.size() * 2, [&](std::size_t task) {
         const Figure& f = figures[task / 2];
-        if (task % 2 == 0) {
-            encoded[task / 2].thumb = _thumb_b64(*f.image, THUMB_WIDTH, quality);
-        } else {
-            encoded[task / 2].full = _lb_b64(*f.image, quality);
-        }
+        const bool thumb = task % 2 == 0;
+        std::string jpeg = thumb ? thumb_jpeg(*f.image, THUMB_WIDTH, quality)
+                                 : img_to_jpeg(*f.image, quality);
+        std::string address =
+            sink ? sink->place(jpeg, file_prefix + "_" + f.file_key + (thumb ? "_thumb" : "") + ".jpg")
+                 : data_uri(jpeg);
+        (thumb ? encoded[task / 2].thumb : encoded[task / 2].full) = std::move(address);
     });
     std::string html;
     for (std::size_t i = 0; i < figures.size(); ++i) {
-        html += figure_html(page_label, figures[i], encoded[i]);
+        html += figure_html(page_label, figures[i], encoded[i], sink != nullptr);
         encoded[i] = {};
     }
     return html;
@@ -164,14 +177,15 @@ std::string _html_head(const std::string& path_a, const std::string& path_b, int
 
 std::string _html_row_match(int pg_a, int pg_b, const PageImage& page_a, const PageImage& page_b,
                             const PageImage& diff_img, const PageImage& hl_img,
-                            std::int64_t changed, double pct, int img_quality) {
+                            std::int64_t changed, double pct, int img_quality, ImageSink* sink) {
     const std::string label = match_page_label(pg_a, pg_b);
-    const std::vector<Figure> figures{{"Before", &page_a, "Before"},
-                                      {"After", &page_b, "After"},
-                                      {"変化箇所を抽出", &diff_img, "変化箇所を抽出"},
-                                      {"変化箇所ハイライト", &hl_img, "変化箇所ハイライト"}};
-    const std::string grid =
-        "<div class=\"img-grid\">\n" + figures_html(label, figures, img_quality) + "</div>\n";
+    const std::vector<Figure> figures{{"Before", &page_a, "Before", "before"},
+                                      {"After", &page_b, "After", "after"},
+                                      {"変化箇所を抽出", &diff_img, "変化箇所を抽出", "difference"},
+                                      {"変化箇所ハイライト", &hl_img, "変化箇所ハイライト", "highlight"}};
+    const std::string files = "a" + std::to_string(pg_a) + "-b" + std::to_string(pg_b);
+    const std::string grid = "<div class=\"img-grid\">\n" +
+                             figures_html(label, files, figures, img_quality, sink) + "</div>\n";
 
     if (engine::differs(pct)) {
         return "<div class=\"page-row row-diff\">\n<div class=\"page-header\"><span class=\"page-num\">" +
@@ -191,25 +205,28 @@ namespace {
 // A page without a partner: one figure, named by its document and page number.
 std::string single_page_row(const std::string& kind, const std::string& label,
                             const std::string& badge, const std::string& mark,
-                            const PageImage& page, int img_quality) {
+                            const std::string& files, const PageImage& page, int img_quality,
+                            ImageSink* sink) {
     return "<div class=\"page-row row-" + kind +
            "\">\n<div class=\"page-header\"><span class=\"page-num\">" + label +
            "</span><span class=\"badge badge-" + kind + "\">" + badge + "</span></div>\n" +
            "<div class=\"img-grid img-grid-1\">\n" +
-           figures_html(label, {{label + "（" + mark + "）", &page, badge}}, img_quality) +
+           figures_html(label, files, {{label + "（" + mark + "）", &page, badge, "page"}},
+                        img_quality, sink) +
            "</div>\n</div>\n";
 }
 
 }  // namespace
 
-std::string _html_row_added(int pg_b, const PageImage& page_b, int img_quality) {
-    return single_page_row("added", "After P." + std::to_string(pg_b), "追加ページ", "追加", page_b,
-                           img_quality);
+std::string _html_row_added(int pg_b, const PageImage& page_b, int img_quality, ImageSink* sink) {
+    return single_page_row("added", "After P." + std::to_string(pg_b), "追加ページ", "追加",
+                           "b" + std::to_string(pg_b), page_b, img_quality, sink);
 }
 
-std::string _html_row_removed(int pg_a, const PageImage& page_a, int img_quality) {
+std::string _html_row_removed(int pg_a, const PageImage& page_a, int img_quality,
+                              ImageSink* sink) {
     return single_page_row("removed", "Before P." + std::to_string(pg_a), "削除ページ", "削除",
-                           page_a, img_quality);
+                           "a" + std::to_string(pg_a), page_a, img_quality, sink);
 }
 
 std::string viewer_hint(bool arrow_key_navigation) {

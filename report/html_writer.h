@@ -14,6 +14,16 @@ namespace duvo2::report {
 
 using engine::PageImage;
 
+// Where a row's images go. Without a sink they are embedded in the report as
+// data URIs; a sink stores each JPEG elsewhere and returns the address that
+// the report refers to it by. Called from several threads at once.
+class ImageSink {
+public:
+    virtual ~ImageSink() = default;
+    // `name` is unique within one report: a plain ASCII file name.
+    virtual std::string place(const std::string& jpeg, const std::string& name) = 0;
+};
+
 std::string html_escape(const std::string& text);
 // "{pct:.2f}", correctly rounded from the binary value.
 std::string format_pct(double pct);
@@ -28,10 +38,12 @@ std::string _html_head(const std::string& path_a, const std::string& path_b, int
 
 std::string _html_row_match(int pg_a, int pg_b, const PageImage& page_a, const PageImage& page_b,
                             const PageImage& diff_img, const PageImage& hl_img,
-                            std::int64_t changed, double pct, int img_quality = DEFAULT_QUALITY);
-std::string _html_row_added(int pg_b, const PageImage& page_b, int img_quality = DEFAULT_QUALITY);
+                            std::int64_t changed, double pct, int img_quality = DEFAULT_QUALITY,
+                            ImageSink* sink = nullptr);
+std::string _html_row_added(int pg_b, const PageImage& page_b, int img_quality = DEFAULT_QUALITY,
+                            ImageSink* sink = nullptr);
 std::string _html_row_removed(int pg_a, const PageImage& page_a,
-                              int img_quality = DEFAULT_QUALITY);
+                              int img_quality = DEFAULT_QUALITY, ImageSink* sink = nullptr);
 
 inline constexpr int DEFAULT_FLICKER_MS = 200;
 std::string _html_foot(bool arrow_key_navigation = false, int flicker_ms = DEFAULT_FLICKER_MS);

@@ -40,12 +40,12 @@ constexpr int JPEG_MAX_SIDE = 65500;
 
 }  // namespace
 
-std::string img_to_base64(const PageImage& img, int quality) {
+std::string img_to_jpeg(const PageImage& img, int quality) {
     if (img.width() > JPEG_MAX_SIDE || img.height() > JPEG_MAX_SIDE) {
         // Scaled down to fit rather than failing the whole report.
         const double factor =
             static_cast<double>(JPEG_MAX_SIDE) / std::max(img.width(), img.height());
-        return img_to_base64(
+        return img_to_jpeg(
             engine::resample(img, std::clamp(static_cast<int>(img.width() * factor), 1, JPEG_MAX_SIDE),
                              std::clamp(static_cast<int>(img.height() * factor), 1, JPEG_MAX_SIDE),
                              engine::Kernel::linear),
@@ -64,10 +64,15 @@ std::string img_to_base64(const PageImage& img, int quality) {
                                  ->set("strip", true);
     VipsBlob* blob = image.jpegsave_buffer(options);
     std::size_t size = 0;
-    const auto* bytes = static_cast<const unsigned char*>(vips_blob_get(blob, &size));
-    std::string text = base64_encode(bytes, size);
+    const auto* bytes = static_cast<const char*>(vips_blob_get(blob, &size));
+    std::string jpeg(bytes, size);
     vips_area_unref(VIPS_AREA(blob));
-    return text;
+    return jpeg;
+}
+
+std::string img_to_base64(const PageImage& img, int quality) {
+    const std::string jpeg = img_to_jpeg(img, quality);
+    return base64_encode(reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
 }
 
 int thumb_height(int width, int height, int w) {
@@ -78,10 +83,15 @@ int thumb_height(int width, int height, int w) {
     return std::max(1, static_cast<int>(capped));
 }
 
-std::string _thumb_b64(const PageImage& img, int w, int quality) {
+std::string thumb_jpeg(const PageImage& img, int w, int quality) {
     const PageImage thumb = engine::resample(img, w, thumb_height(img.width(), img.height(), w),
                                              engine::Kernel::lanczos3);
-    return img_to_base64(thumb, quality);
+    return img_to_jpeg(thumb, quality);
+}
+
+std::string _thumb_b64(const PageImage& img, int w, int quality) {
+    const std::string jpeg = thumb_jpeg(img, w, quality);
+    return base64_encode(reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
 }
 
 std::string _lb_b64(const PageImage& img, int quality) { return img_to_base64(img, quality); }

@@ -18,6 +18,10 @@ inline constexpr int THUMB_MAX_RATIO = 10;
 // with the standard alphabet and no line breaks. An image with a side beyond
 // the encoder's limit (65500) is scaled down to fit first.
 std::string img_to_base64(const PageImage& img, int quality);
+// The same JPEG as bytes.
+std::string img_to_jpeg(const PageImage& img, int quality);
+// The thumbnail's JPEG bytes, `w` pixels wide.
+std::string thumb_jpeg(const PageImage& img, int w, int quality);
 
 // Height of a thumbnail `w` pixels wide: truncated, at least 1 pixel, at most
 // THUMB_MAX_RATIO × `w`.

@@ -11,6 +11,7 @@
 
 #include "app/interactive_mode.h"
 #include "desktop/browser_opener.h"
+#include "report/image_encoding.h"
 #include "report/jpeg_inspect.h"
 #include "test_support.h"
 
@@ -353,6 +354,63 @@ TEST_F(CommandLine, ExitCodeOptionTellsScriptsWhetherAnythingChanged) {
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_TRUE(std::regex_match(version.out, std::regex(R"(duvo2 \d+\.\d+\.\d+\n)"))) << version.out;
     EXPECT_THAT(duvo2({"--help"}).out, HasSubstr("--exit-code"));
+}
+
+TEST_F(CommandLine, FolderLayoutIsTheSameDocumentWithItsImagesBesideIt) {
+    const auto changed = testing::make_pdf(dir.path() / "changed.pdf",
+                                           {"100x100:pattern=1;rect=10,10,30,30,c0392b", "100x100:pattern=3",
+                                            "100x100:pattern=2"});
+    fs::create_directories(dir.path() / "out");
+    const std::string single = dir.file("out/single.html"), folder = dir.file("out/a report#1.html");
+    ASSERT_EQ(duvo2({plain, changed, "--dpi", "36", "--out", single}).exit_code, 0);
+    const auto r = duvo2({plain, changed, "--dpi", "36", "--out", folder, "--report-layout", "folder"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+
+    // Put each file's bytes back in place of its address: the single file comes out.
+    std::string html = testing::read_file(folder);
+    const std::regex img(
+        R"re(<img src="a%20report%231_files/([^"]+)" loading="lazy" data-lb-src="a%20report%231_files/([^"]+)")re");
+    std::string rebuilt;
+    auto last = html.cbegin();
+    int images = 0;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), img); it != std::sregex_iterator(); ++it, ++images) {
+        const auto& m = *it;
+        auto uri = [&](const std::string& name) {
+            const std::string jpeg = testing::read_file(dir.path() / "out" / "a report#1_files" / name);
+            return "data:image/jpeg;base64," +
+                   report::base64_encode(reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
+        };
+        rebuilt.append(last, m[0].first);
+        rebuilt += "<img src=\"" + uri(m[1]) + "\" data-lb-src=\"" + uri(m[2]) + "\"";
+        last = m[0].second;
+    }
+    rebuilt.append(last, html.cend());
+    EXPECT_EQ(images, 9);  // two matched rows of four images and an added page
+    const std::regex time("生成日時: [0-9-]+ [0-9:]+");
+    EXPECT_TRUE(std::regex_replace(rebuilt, time, "") == std::regex_replace(testing::read_file(single), time, ""));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "out" / "a report#1_files"), fs::directory_iterator()),
+              2 * images);
+}
+
+TEST_F(CommandLine, FolderLayoutReplacesOnlyAFolderOfItsOwnImages) {
+    const std::string report = dir.file("r.html");
+    const fs::path files = dir.path() / "r_files";
+    fs::create_directories(files);
+    testing::write_file(files / "a9-b9_before.jpg", "stale");
+    ASSERT_EQ(duvo2({plain, plain, "--dpi", "18", "--out", report, "--report-layout", "folder"}).exit_code, 0);
+    EXPECT_FALSE(fs::exists(files / "a9-b9_before.jpg"));
+    EXPECT_TRUE(fs::exists(files / "a1-b1_before.jpg"));
+
+    testing::write_file(files / "notes.txt", "mine");
+    testing::write_file(report, "old report");
+    const auto r = duvo2({plain, plain, "--dpi", "18", "--out", report, "--report-layout", "folder"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, StartsWith("画像フォルダー「" + files.string() + "」にDUVO2が書いたもの以外のファイルがあるため、置き換えられません。\n"));
+    EXPECT_EQ(testing::read_file(files / "notes.txt"), "mine");
+    EXPECT_TRUE(fs::exists(files / "a1-b1_before.jpg"));
+    EXPECT_EQ(testing::read_file(report), "old report");
+    EXPECT_EQ(duvo2({plain, plain, "--out", report, "--report-layout", "pages"}).exit_code, 2);
 }
 
 TEST_F(CommandLine, ASliverOfAPageGivesAReportWithABoundedThumbnail) {
