@@ -131,13 +131,27 @@ bool explained(const PageImage& img, const PageImage& other, int x, int y, int d
     return within_neighbourhood(other, ox, oy, value);
 }
 
+bool explained_both_ways(const PageImage& img_a, const PageImage& img_b, int x, int y, int dx,
+                         int dy) {
+    return explained(img_b, img_a, x, y, -dx, -dy) && explained(img_a, img_b, x, y, dx, dy);
+}
+
 // After content at p equals the Before content at p − d, within the tolerance.
+// `failed` is the pixel that failed the previous displacement: a real change
+// fails every displacement there, so it is tried first, and a large region
+// with one edit costs one scan rather than nine.
 bool moved_by(const ChangeRegion& box, const PageImage& img_a, const PageImage& img_b, int dx,
-              int dy) {
+              int dy, int& failed_x, int& failed_y) {
+    if (failed_x >= 0 && !explained_both_ways(img_a, img_b, failed_x, failed_y, dx, dy)) {
+        return false;
+    }
     for (int y = box.y; y < box.y + box.h; ++y) {
         for (int x = box.x; x < box.x + box.w; ++x) {
-            if (!explained(img_b, img_a, x, y, -dx, -dy)) return false;
-            if (!explained(img_a, img_b, x, y, dx, dy)) return false;
+            if (!explained_both_ways(img_a, img_b, x, y, dx, dy)) {
+                failed_x = x;
+                failed_y = y;
+                return false;
+            }
         }
     }
     return true;
@@ -171,8 +185,9 @@ RegionKind classify_region(const ChangeRegion& box, const PageImage& img_a,
     // No displacement first: there only the changed pixels need a closer look.
     static constexpr int OFFSETS[9][2] = {{0, 0},  {0, -1}, {-1, 0}, {1, 0}, {0, 1},
                                           {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    int failed_x = -1, failed_y = -1;
     for (const auto& d : OFFSETS) {
-        if (moved_by(box, img_a, img_b, d[0], d[1])) return RegionKind::moved;
+        if (moved_by(box, img_a, img_b, d[0], d[1], failed_x, failed_y)) return RegionKind::moved;
     }
     return RegionKind::changed;
 }
