@@ -212,6 +212,36 @@ TEST_F(FixtureRegions, AChangedWordIsOneChangeRegionOnItsLine) {
     EXPECT_LE(r.y + r.h, 92 * 150 / 72);
 }
 
+TEST_F(FixtureRegions, AnA4PageMovedAt300DpiHasOnlyMovesBesideItsOneEdit) {
+    // Text, hairlines, a bar and a raster image; the After page moved 25 px
+    // right and 50 px down (6 and 12 pt). Glyph edges render a little
+    // differently at the new place.
+    const auto content = [](const std::string& last_word) {
+        return "595x842:text=60,100,11,Quarterly report on the north region sales figures;"
+               "text=60,116,11,Revenue grew by 4.2 percent compared with the last quarter;"
+               "rect=60,160,300,0.5,000000;rect=60,200,0.7,200,000000;rect=100,220,40,170,2e86c1;"
+               "image=300,500,200,150,5;text=60,480,10,The schedule was moved to " + last_word;
+    };
+    const std::string before = content("March.");
+    const std::string moved = "595x842:shift=6,12;" + content("March.").substr(8);
+    Pair p = compare(before, moved, 300);
+    EXPECT_EQ(p.shift, "(-25px, -50px)");
+    EXPECT_FALSE(p.regions.empty());
+    for (const ChangeRegion& r : p.regions) EXPECT_EQ(r.kind, M) << ::testing::PrintToString(r);
+
+    p = compare(before, "595x842:shift=6,12;" + content("April.").substr(8), 300);
+    EXPECT_EQ(p.shift, "(-25px, -50px)");
+    std::vector<ChangeRegion> changes;
+    for (const ChangeRegion& r : p.regions) {
+        if (r.kind == C) changes.push_back(r);
+    }
+    // The last word of the line at 480 pt (2000 px on the moved canvas, plus 50).
+    ASSERT_EQ(changes.size(), 1u) << ::testing::PrintToString(p.regions);
+    EXPECT_GT(changes[0].y, 1950);
+    EXPECT_LT(changes[0].y + changes[0].h, 2060);
+    EXPECT_GT(changes[0].x, 600);
+}
+
 TEST_F(FixtureRegions, APageMovedByANonMultipleOfTheReductionComesOutExact) {
     // 2500 px tall at 72 dpi: measured at 0.8 of its size, so a move of 7 and
     // 13 px is no whole number of reduced pixels.
