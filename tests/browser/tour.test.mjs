@@ -2,7 +2,7 @@
 // them, N / Shift+N to step from one change to the next.
 
 import assert from 'node:assert/strict';
-import { buildReport, viewerTest } from './harness.mjs';
+import { buildReport, escapeHtml, picture, viewerTest } from './harness.mjs';
 
 // Full-size pictures are 600 × 800; region boxes are in those pixels.
 const ROWS = [
@@ -247,4 +247,32 @@ viewerTest('the tour keeps the kind of image in view, its rotation, and stops fl
   assert.match(s.transform, /rotate\(90deg\)$/);
   assertCentred(s, s.drawn[0]);
   assert.ok(Math.abs(fillOf(s, s.drawn[0]) - 0.5) < 0.002);
+});
+
+viewerTest('on an After page of another size the outlines are stretched as the difference was', async ({ load }) => {
+  // A pair compared unaligned: its After page (600 × 900 here) was stretched to
+  // the Before size (600 × 800) for the difference, and so are its regions.
+  const tall =
+    'data:image/svg+xml;charset=utf-8,' +
+    encodeURIComponent('<svg xmlns="http://www.w3.org/2000/svg" width="600" height="900"><rect width="600" height="900" fill="#eee"/></svg>');
+  const html = buildReport([{ diff: [1, 1], regions: '60,80,120,40,c' }]).replace(
+    escapeHtml(picture('P.1 — After', { full: true })),
+    escapeHtml(tall),
+  );
+  const v = await load(html);
+  await v.clickThumb(1);
+  const want = await v.page.evaluate(() => {
+    const cs = getComputedStyle(document.getElementById('lb-img'));
+    const w = parseFloat(cs.width);
+    const h = parseFloat(cs.height);
+    const fit = Math.min(w / 600, h / 900);
+    return [w / 2 + (60 - 300) * fit, h / 2 + (90 - 450) * fit, 120 * fit, 45 * fit];
+  });
+  let drawn = [];
+  for (let tries = 0; tries < 50 && !close([want], drawn); tries++) {
+    await new Promise((r) => setTimeout(r, 20));
+    drawn = (await tourState(v.page)).drawn;
+  }
+  assert.deepEqual(drawn.map((b) => b.map(Math.round)), [want.map(Math.round)]);
+  assert.ok(close([want], drawn), `${drawn} against ${want}`);
 });
