@@ -2,6 +2,7 @@
 // one stage can be judged on its own:
 //   duvo2-stage-bench BEFORE.pdf AFTER.pdf [PAIRS] [DPI]
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "engine/allocator.h"
+#include "engine/change_regions.h"
 #include "engine/image_ops.h"
 #include "engine/page_correspondence.h"
 #include "engine/pdf_access.h"
@@ -65,13 +67,26 @@ int main(int argc, char** argv) {
     for (int i = 0; i < pairs; ++i) {
         auto page_a = timed("render (both pages)", [&] { return engine::_pdf_render_page(a, dpi, i, std::nullopt); });
         auto page_b = timed("render (both pages)", [&] { return engine::_pdf_render_page(b, dpi, i, std::nullopt); });
+        if (std::getenv("BENCH_SPLIT")) {
+            // The exact-register search on its own, from the coarse shift.
+            const engine::GreyImage grey_a = engine::to_grey(page_a), grey_b = engine::to_grey(page_b);
+            const engine::Shift coarse = engine::find_translation(page_a, page_b);
+            const int longest = std::max({page_a.width(), page_a.height(), page_b.width(), page_b.height()});
+            timed("alignment: full-resolution refinement alone", [&] {
+                return engine::refine_translation(grey_a, grey_b, coarse, engine::refine_radius(longest));
+            });
+        }
         auto aligned = timed("alignment", [&] { return engine::align_and_crop(std::move(page_a), std::move(page_b)); });
+        engine::ChangeMask mask;
         auto diff = timed("difference", [&] {
-            return engine::compute_diff(aligned.aligned_a, aligned.aligned_b, 6);
+            return engine::compute_diff(aligned.aligned_a, aligned.aligned_b, 6, &mask);
+        });
+        const auto regions = timed("change regions", [&] {
+            return engine::find_change_regions(mask, aligned.aligned_a, aligned.aligned_b, dpi);
         });
         const std::string row = timed("encoding (row of eight JPEGs)", [&] {
             return report::_html_row_match(i + 1, i + 1, aligned.aligned_a, aligned.aligned_b, diff.diff_img,
-                                           diff.hl_img, diff.changed, diff.pct, 75);
+                                           diff.hl_img, diff.changed, diff.pct, 75, &regions);
         });
         if (std::getenv("BENCH_SPLIT")) {
             timed("  of which 4 thumbnails", [&] {

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "change_regions.h"
 #include "errors.h"
 #include "page_correspondence.h"
 #include "pdf_access.h"
@@ -317,10 +318,18 @@ private:
                 notify("P." + std::to_string(a) + " ↔ P." + std::to_string(b) + " を処理中...  " +
                        progress);
                 const RenderedEntry aligned = pages_of(pages, k);
+                ChangeMask mask;
                 const DiffResult diff = with_context("computing the difference", [&] {
-                    return compute_diff(aligned.page_a, aligned.page_b, p_.amplify);
+                    return compute_diff(aligned.page_a, aligned.page_b, p_.amplify, &mask);
                 });
                 const bool changed = differs(diff.pct);
+                std::vector<ChangeRegion> regions;
+                if (changed) {
+                    regions = with_context("finding the change regions", [&] {
+                        return find_change_regions(mask, aligned.page_a, aligned.page_b, p_.dpi);
+                    });
+                }
+                mask = {};
                 std::string line = counter + "Before P." + std::to_string(a) + " ↔ After P." +
                                    std::to_string(b) + "  " +
                                    (changed ? "差分あり (" + report::format_pct(diff.pct) + "%)"
@@ -331,7 +340,8 @@ private:
                 return with_context("writing the report row", [&] {
                     return report::_html_row_match(a, b, aligned.page_a, aligned.page_b,
                                                    diff.diff_img, diff.hl_img, diff.changed,
-                                                   diff.pct, p_.img_quality, image_sink());
+                                                   diff.pct, p_.img_quality,
+                                                   changed ? &regions : nullptr, image_sink());
                 });
             }
             case EntryKind::added: {

@@ -11,7 +11,8 @@ constexpr std::uint8_t HIGHLIGHT[3] = {0, 230, 230};
 constexpr int DIM_DIVISOR = 10;
 }  // namespace
 
-DiffResult compute_diff(const PageImage& img_a, const PageImage& img_b, int amplify) {
+DiffResult compute_diff(const PageImage& img_a, const PageImage& img_b, int amplify,
+                        ChangeMask* mask) {
     PageImage stretched;
     const PageImage* b = &img_b;
     if (img_b.width() != img_a.width() || img_b.height() != img_a.height()) {
@@ -33,6 +34,13 @@ DiffResult compute_diff(const PageImage& img_a, const PageImage& img_b, int ampl
     const std::uint8_t* pb = b->data();
     std::uint8_t* pd = result.diff_img.data();
     std::uint8_t* ph = result.hl_img.data();
+    std::uint8_t* pm = nullptr;
+    if (mask) {
+        mask->width = img_a.width();
+        mask->height = img_a.height();
+        mask->changed.assign(pixels, 0);
+        pm = mask->changed.data();
+    }
     std::int64_t changed = 0;
     for (std::size_t i = 0; i < pixels; ++i, pa += 3, pb += 3, pd += 3, ph += 3) {
         const int d0 = std::abs(pa[0] - pb[0]);
@@ -43,6 +51,7 @@ DiffResult compute_diff(const PageImage& img_a, const PageImage& img_b, int ampl
         pd[2] = amplified[d2];
         if (std::max({d0, d1, d2}) > DEFAULT_THRESHOLD) {
             ++changed;
+            if (pm) pm[i] = 1;
             ph[0] = HIGHLIGHT[0];
             ph[1] = HIGHLIGHT[1];
             ph[2] = HIGHLIGHT[2];

@@ -2,6 +2,7 @@
 // The per-pixel measure of change between a Before and an After page.
 
 #include <cstdint>
+#include <vector>
 
 #include "types.h"
 
@@ -21,8 +22,17 @@ struct DiffResult {
 inline constexpr double DIFF_PCT_MIN = 0.01;
 inline bool differs(double pct) { return pct > DIFF_PCT_MIN; }
 
+// The pixels that `compute_diff` counts as changed, at the Before image's size.
+struct ChangeMask {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> changed;  // row-major, 1 where changed, else 0
+};
+
 // Both result images have the Before image's size; an After image of another
-// size is stretched to it first.
-DiffResult compute_diff(const PageImage& img_a, const PageImage& img_b, int amplify);
+// size is stretched to it first. When `mask` is given it receives the changed
+// pixels as well (at no extra pass over the images).
+DiffResult compute_diff(const PageImage& img_a, const PageImage& img_b, int amplify,
+                        ChangeMask* mask = nullptr);
 
 }  // namespace duvo2::engine

@@ -103,16 +103,19 @@ Shift wrap_peak(int row, int col, int padded_h, int padded_w) {
     return s;
 }
 
-Shift find_translation(const PageImage& img_a, const PageImage& img_b) {
-    const int longest =
-        std::max({img_a.width(), img_a.height(), img_b.width(), img_b.height()});
-    const double scale =
-        longest > FFT_MAX_DIM ? static_cast<double>(FFT_MAX_DIM) / longest : 1.0;
+namespace {
 
-    // The two sides are measured independently, so they may use two cores.
-    const PageImage* images[2] = {&img_a, &img_b};
-    GreyImage greys[2];
-    parallel_for(2, [&](std::size_t i) { greys[i] = measuring_copy(*images[i], scale); });
+double measuring_scale(int longest) {
+    return longest > FFT_MAX_DIM ? static_cast<double>(FFT_MAX_DIM) / longest : 1.0;
+}
+
+int longest_side(const PageImage& img_a, const PageImage& img_b) {
+    return std::max({img_a.width(), img_a.height(), img_b.width(), img_b.height()});
+}
+
+// Phase correlation of the two measuring copies (consumed), scaled back to
+// full size.
+Shift correlate(GreyImage (&greys)[2], double scale) {
     const int h = padded_size(std::max(greys[0].height, greys[1].height));
     const int w = padded_size(std::max(greys[0].width, greys[1].width));
     const int half_w = w / 2 + 1;
@@ -135,9 +138,9 @@ Shift find_translation(const PageImage& img_a, const PageImage& img_b) {
         const float br = spectrum_b[i][0], bi = spectrum_b[i][1];
         const float re = ar * br + ai * bi;  // a × conj(b)
         const float im = ai * br - ar * bi;
-        const float scale = 1.0f / (std::sqrt(re * re + im * im) + EPSILON);
-        spectrum_a[i][0] = re * scale;
-        spectrum_a[i][1] = im * scale;
+        const float norm = 1.0f / (std::sqrt(re * re + im * im) + EPSILON);
+        spectrum_a[i][0] = re * norm;
+        spectrum_a[i][1] = im * norm;
     }
     spectrum_b.reset();
 
@@ -159,13 +162,154 @@ Shift find_translation(const PageImage& img_a, const PageImage& img_b) {
     return shift;
 }
 
+// Refinement windows: square tiles of this side, at most one per cell of a
+// WINDOW_GRID × WINDOW_GRID grid over the overlap (the busiest tile of the
+// cell), so that the windows spread over the page and one edited spot cannot
+// outvote the rest.
+constexpr int WINDOW_SIDE = 64;
+constexpr int WINDOW_GRID = 8;
+
+struct Window {
+    int x0, y0, x1, y1;  // in Before pixels, end exclusive
+};
+
+// Grey-level activity of a window (every second row and column): zero on
+// blank paper, where every shift fits equally well.
+std::int64_t activity(const GreyImage& g, const Window& win) {
+    std::int64_t sum = 0;
+    const auto w = static_cast<std::size_t>(g.width);
+    for (int y = win.y0; y + 1 < win.y1; y += 2) {
+        const std::uint8_t* row = g.pixels.data() + static_cast<std::size_t>(y) * w;
+        for (int x = win.x0; x + 1 < win.x1; x += 2) {
+            sum += std::abs(row[x] - row[x + 1]) + std::abs(row[x] - row[x + w]);
+        }
+    }
+    return sum;
+}
+
+[[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]] std::uint32_t row_sad(
+    const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, int n) {
+    std::uint32_t sum = 0;
+    for (int i = 0; i < n; ++i) sum += static_cast<std::uint32_t>(std::abs(a[i] - b[i]));
+    return sum;
+}
+
+}  // namespace
+
+Shift find_translation(const PageImage& img_a, const PageImage& img_b) {
+    const double scale = measuring_scale(longest_side(img_a, img_b));
+    // The two sides are measured independently, so they may use two cores.
+    const PageImage* images[2] = {&img_a, &img_b};
+    GreyImage greys[2];
+    parallel_for(2, [&](std::size_t i) { greys[i] = measuring_copy(*images[i], scale); });
+    return correlate(greys, scale);
+}
+
+int refine_radius(int longest_side) {
+    if (longest_side <= FFT_MAX_DIM) return 0;
+    return (longest_side + FFT_MAX_DIM - 1) / FFT_MAX_DIM + 1;
+}
+
+Shift refine_translation(const GreyImage& grey_a, const GreyImage& grey_b, Shift coarse,
+                         int radius) {
+    if (radius <= 0) return coarse;
+    // Before pixel (Y, X) meets After pixel (Y − ry, X − rx). The overlap that
+    // every candidate shares, in Before pixels:
+    const int x_lo = std::max(0, coarse.rx + radius);
+    const int x_hi = std::min(grey_a.width, grey_b.width + coarse.rx - radius);
+    const int y_lo = std::max(0, coarse.ry + radius);
+    const int y_hi = std::min(grey_a.height, grey_b.height + coarse.ry - radius);
+    if (x_hi - x_lo < 2 || y_hi - y_lo < 2) return coarse;
+
+    const int tiles_x = (x_hi - x_lo + WINDOW_SIDE - 1) / WINDOW_SIDE;
+    const int tiles_y = (y_hi - y_lo + WINDOW_SIDE - 1) / WINDOW_SIDE;
+    struct Best {
+        std::int64_t score = 0;
+        Window window{};
+    };
+    std::vector<Best> cells(static_cast<std::size_t>(WINDOW_GRID * WINDOW_GRID));
+    for (int ty = 0; ty < tiles_y; ++ty) {
+        for (int tx = 0; tx < tiles_x; ++tx) {
+            const Window win{x_lo + tx * WINDOW_SIDE, y_lo + ty * WINDOW_SIDE,
+                             std::min(x_hi, x_lo + (tx + 1) * WINDOW_SIDE),
+                             std::min(y_hi, y_lo + (ty + 1) * WINDOW_SIDE)};
+            const std::int64_t score = activity(grey_a, win);
+            Best& cell = cells[static_cast<std::size_t>(ty * WINDOW_GRID / tiles_y * WINDOW_GRID +
+                                                        tx * WINDOW_GRID / tiles_x)];
+            if (score > cell.score) cell = {score, win};
+        }
+    }
+
+    const int side = 2 * radius + 1;
+    std::vector<std::int64_t> sad(static_cast<std::size_t>(side * side), 0);
+    bool any = false;
+    const auto aw = static_cast<std::size_t>(grey_a.width);
+    const auto bw = static_cast<std::size_t>(grey_b.width);
+    for (const Best& cell : cells) {
+        if (cell.score == 0) continue;
+        any = true;
+        const Window& win = cell.window;
+        for (int c = 0; c < side * side; ++c) {
+            const int ry = coarse.ry - radius + c / side;
+            const int rx = coarse.rx - radius + c % side;
+            std::int64_t sum = 0;
+            for (int y = win.y0; y < win.y1; ++y) {
+                const std::uint8_t* pa = grey_a.pixels.data() + static_cast<std::size_t>(y) * aw +
+                                         static_cast<std::size_t>(win.x0);
+                const std::uint8_t* pb = grey_b.pixels.data() +
+                                         static_cast<std::size_t>(y - ry) * bw +
+                                         static_cast<std::size_t>(win.x0 - rx);
+                sum += row_sad(pa, pb, win.x1 - win.x0);
+            }
+            sad[static_cast<std::size_t>(c)] += sum;
+        }
+    }
+    if (!any) return coarse;
+
+    // Row-major candidates; strict comparisons keep the earliest of equals.
+    Shift best = coarse;
+    std::int64_t best_sad = -1;
+    int best_distance = 0;
+    for (int c = 0; c < side * side; ++c) {
+        const int dy = c / side - radius, dx = c % side - radius;
+        const int distance = dy * dy + dx * dx;
+        const std::int64_t s = sad[static_cast<std::size_t>(c)];
+        if (best_sad < 0 || s < best_sad || (s == best_sad && distance < best_distance)) {
+            best = {coarse.ry + dy, coarse.rx + dx};
+            best_sad = s;
+            best_distance = distance;
+        }
+    }
+    return best;
+}
+
 std::string shift_text(const Shift& shift) {
     if (shift.rx == 0 && shift.ry == 0) return "なし";
     return "(" + signed_px(shift.rx) + ", " + signed_px(shift.ry) + ")";
 }
 
 AlignedPair align_and_crop(PageImage img_a, PageImage img_b) {
-    const Shift shift = find_translation(img_a, img_b);
+    // The full-size grey pages serve both the coarse measurement (reduced
+    // copies of them) and the refinement, so each is made once.
+    const int longest = longest_side(img_a, img_b);
+    const double scale = measuring_scale(longest);
+    const int radius = refine_radius(longest);
+    Shift shift;
+    {
+        const PageImage* images[2] = {&img_a, &img_b};
+        GreyImage full[2], copies[2];
+        parallel_for(2, [&](std::size_t i) {
+            full[i] = to_grey(*images[i]);
+            if (scale < 1.0) {
+                copies[i] = resample(full[i], reduced_size(full[i].width, scale),
+                                     reduced_size(full[i].height, scale), Kernel::linear);
+            } else {
+                copies[i] = std::move(full[i]);
+            }
+        });
+        shift = correlate(copies, scale);
+        if (radius > 0) shift = refine_translation(full[0], full[1], shift, radius);
+    }
     std::string text = shift_text(shift);
     const int max_h = std::max(img_a.height(), img_b.height());
     const int max_w = std::max(img_a.width(), img_b.width());

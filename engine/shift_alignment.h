@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "image_ops.h"
 #include "types.h"
 
 namespace duvo2::engine {
@@ -18,7 +19,23 @@ struct Shift {
     friend bool operator==(const Shift&, const Shift&) = default;
 };
 
+// The coarse measurement: phase correlation on copies reduced to at most
+// FFT_MAX_DIM pixels a side, scaled back to full size. On reduced pages it may
+// be off by a pixel or two.
 Shift find_translation(const PageImage& img_a, const PageImage& img_b);
+
+// Half-width of the full-resolution search around the coarse shift: the
+// reduction factor rounded up, plus one pixel; 0 when the pages were measured
+// at full size (the coarse shift is then exact already).
+int refine_radius(int longest_side);
+
+// Sharpens a coarse shift at full resolution: of the integer shifts within
+// `radius` of `coarse` on each axis, the one with the smallest sum of absolute
+// grey differences over a spread of content-bearing windows inside the
+// overlap that every candidate shares. Ties go to the candidate nearest
+// `coarse`, then to the first in row-major order. Pages without any content
+// in the shared overlap keep `coarse`.
+Shift refine_translation(const GreyImage& grey_a, const GreyImage& grey_b, Shift coarse, int radius);
 
 // "なし", or "({rx:+d}px, {ry:+d}px)".
 std::string shift_text(const Shift& shift);
@@ -29,8 +46,8 @@ struct AlignedPair {
     std::string shift_str;
 };
 
-// Places both pages on one white canvas so that their content lies in register;
-// nothing is cut away. An implausible shift leaves the pages as rendered and
+// Places both pages on one white canvas so that their content lies in register
+// (coarse shift, refined at full resolution); nothing is cut away. An implausible shift leaves the pages as rendered and
 // the text starts with "補正スキップ". Takes the pages by value so that they
 // can be handed back without a copy when nothing moves.
 AlignedPair align_and_crop(PageImage img_a, PageImage img_b);

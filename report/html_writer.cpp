@@ -1,5 +1,6 @@
 #include "html_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -175,9 +176,30 @@ std::string _html_head(const std::string& path_a, const std::string& path_b, int
     return html;
 }
 
+std::string regions_attribute(const std::vector<engine::ChangeRegion>& regions) {
+    std::string text;
+    for (const auto& r : regions) {
+        if (!text.empty()) text += ' ';
+        text += std::to_string(r.x) + ',' + std::to_string(r.y) + ',' + std::to_string(r.w) + ',' +
+                std::to_string(r.h) + ',' + (r.kind == engine::RegionKind::changed ? 'c' : 'm');
+    }
+    return text;
+}
+
+std::string region_count_text(const std::vector<engine::ChangeRegion>& regions) {
+    const auto changed = std::count_if(regions.begin(), regions.end(), [](const auto& r) {
+        return r.kind == engine::RegionKind::changed;
+    });
+    const auto moved = static_cast<std::ptrdiff_t>(regions.size()) - changed;
+    std::string text = "変更 " + std::to_string(changed) + " か所";
+    if (moved > 0) text += "（ずれ " + std::to_string(moved) + " か所）";
+    return text;
+}
+
 std::string _html_row_match(int pg_a, int pg_b, const PageImage& page_a, const PageImage& page_b,
                             const PageImage& diff_img, const PageImage& hl_img,
-                            std::int64_t changed, double pct, int img_quality, ImageSink* sink) {
+                            std::int64_t changed, double pct, int img_quality,
+                            const std::vector<engine::ChangeRegion>* regions, ImageSink* sink) {
     const std::string label = match_page_label(pg_a, pg_b);
     const std::vector<Figure> figures{{"Before", &page_a, "Before", "before"},
                                       {"After", &page_b, "After", "after"},
@@ -188,10 +210,16 @@ std::string _html_row_match(int pg_a, int pg_b, const PageImage& page_a, const P
                              figures_html(label, files, figures, img_quality, sink) + "</div>\n";
 
     if (engine::differs(pct)) {
-        return "<div class=\"page-row row-diff\">\n<div class=\"page-header\"><span class=\"page-num\">" +
-               html_escape(label) + "</span><span class=\"badge badge-diff\">差分あり (" +
-               format_pct(pct) + "%)</span><span class='px-count'>変化ピクセル数: " +
-               group_thousands(changed) + "</span></div>\n" + grid + "</div>\n";
+        const std::string row_attributes =
+            regions ? " data-regions=\"" + regions_attribute(*regions) + "\"" : std::string();
+        const std::string count =
+            regions ? "<span class=\"region-count\">" + region_count_text(*regions) + "</span>"
+                    : std::string();
+        return "<div class=\"page-row row-diff\"" + row_attributes +
+               ">\n<div class=\"page-header\"><span class=\"page-num\">" + html_escape(label) +
+               "</span><span class=\"badge badge-diff\">差分あり (" + format_pct(pct) +
+               "%)</span><span class='px-count'>変化ピクセル数: " + group_thousands(changed) +
+               "</span>" + count + "</div>\n" + grid + "</div>\n";
     }
     return "<details class=\"page-row row-ok\">\n<summary class=\"page-header\"><span class=\"page-num\">" +
            html_escape(label) +

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "engine/change_regions.h"
 #include "engine/local_time.h"
 #include "engine/types.h"
 #include "image_encoding.h"
@@ -36,10 +38,20 @@ std::string _html_head(const std::string& path_a, const std::string& path_b, int
                        int dpi, const std::optional<std::string>& page_range_note,
                        const engine::LocalClock& clock = engine::local_now);
 
+// With `regions`, a differing row also carries them: as `data-regions` on the
+// row element and as a count after the header's badge. Unchanged rows never
+// show regions.
 std::string _html_row_match(int pg_a, int pg_b, const PageImage& page_a, const PageImage& page_b,
                             const PageImage& diff_img, const PageImage& hl_img,
                             std::int64_t changed, double pct, int img_quality = DEFAULT_QUALITY,
+                            const std::vector<engine::ChangeRegion>* regions = nullptr,
                             ImageSink* sink = nullptr);
+
+// "x,y,w,h,k" per region (k: "c" for a change, "m" for a move), separated by
+// single spaces.
+std::string regions_attribute(const std::vector<engine::ChangeRegion>& regions);
+// "変更 {n} か所", followed by "（ずれ {m} か所）" when there are moved regions.
+std::string region_count_text(const std::vector<engine::ChangeRegion>& regions);
 std::string _html_row_added(int pg_b, const PageImage& page_b, int img_quality = DEFAULT_QUALITY,
                             ImageSink* sink = nullptr);
 std::string _html_row_removed(int pg_a, const PageImage& page_a,

@@ -143,7 +143,16 @@ export function pageLabel(pgA, pgB) {
   return pgA === pgB ? `P.${pgA}` : `Before P.${pgA} → After P.${pgB}`;
 }
 
-export function rowMatch(pgA, pgB, { pct = 0, changed = 0 } = {}) {
+// The header text of a row's change regions ("x,y,w,h,k ..."), as the report
+// writer counts them.
+export function regionCount(regions) {
+  const kinds = regions.split(' ').map((g) => g.split(',')[4]);
+  const changes = kinds.filter((k) => k === 'c').length;
+  const moves = kinds.length - changes;
+  return `変更 ${changes} か所` + (moves ? `（ずれ ${moves} か所）` : '');
+}
+
+export function rowMatch(pgA, pgB, { pct = 0, changed = 0, regions = null } = {}) {
   const label = pageLabel(pgA, pgB);
   const grid =
     '<div class="img-grid">' +
@@ -151,10 +160,12 @@ export function rowMatch(pgA, pgB, { pct = 0, changed = 0 } = {}) {
     '</div>';
   if (pct > 0.01) {
     return (
-      '<div class="page-row row-diff">\n' +
+      `<div class="page-row row-diff"${regions === null ? '' : ` data-regions="${regions}"`}>\n` +
       `<div class="page-header"><span class="page-num">${escapeHtml(label)}</span>` +
       `<span class="badge badge-diff">差分あり (${pct.toFixed(2)}%)</span>` +
-      `<span class='px-count'>変化ピクセル数: ${changed.toLocaleString('en-US')}</span></div>\n` +
+      `<span class='px-count'>変化ピクセル数: ${changed.toLocaleString('en-US')}</span>` +
+      (regions === null ? '' : `<span class="region-count">${regionCount(regions)}</span>`) +
+      '</div>\n' +
       grid +
       '\n</div>\n'
     );
@@ -210,11 +221,13 @@ export function foot(options = {}) {
 }
 
 // A whole report from row descriptions:
-//   { diff: [a, b], pct, changed } | { ok: [a, b] } | { added: b } | { removed: a }
+//   { diff: [a, b], pct, changed, regions } | { ok: [a, b] } | { added: b } | { removed: a }
 export function buildReport(rows = [], options = {}) {
   const body = rows
     .map((r) => {
-      if (r.diff) return rowMatch(r.diff[0], r.diff[1], { pct: r.pct ?? 1.23, changed: r.changed ?? 1234 });
+      if (r.diff) {
+        return rowMatch(r.diff[0], r.diff[1], { pct: r.pct ?? 1.23, changed: r.changed ?? 1234, regions: r.regions ?? null });
+      }
       if (r.ok) return rowMatch(r.ok[0], r.ok[1], { pct: 0 });
       if (r.added !== undefined) return rowAdded(r.added);
       if (r.removed !== undefined) return rowRemoved(r.removed);

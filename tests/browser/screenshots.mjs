@@ -6,7 +6,9 @@
 // stylesheet and viewer script. Written files: page.png (1280 px wide, whole
 // page, folded row opened), page-800.png and page-480.png (narrow windows),
 // lightbox.png (an open image), zoomed-rotated.png (zoomed toward a point
-// and turned a quarter) and flicker.png (flicker running, showing the partner).
+// and turned a quarter), flicker.png (flicker running, showing the partner)
+// and tour.png (N pressed on the report page: the first change, zoomed, its
+// outlines drawn).
 // Exits with status 1 if the page logged errors.
 
 import fs from 'node:fs';
@@ -28,10 +30,10 @@ if (!reportPath) {
   tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'duvo2-shots-'));
   reportPath = path.join(tmp, 'report.html');
   const rows = [
-    { diff: [1, 1], pct: 2.57, changed: 123456 },
+    { diff: [1, 1], pct: 2.57, changed: 123456, regions: '36,150,250,40,c 36,204,462,28,m 290,500,140,110,c' },
     { ok: [2, 2] },
     { removed: 3 },
-    { diff: [4, 3], pct: 0.42, changed: 987 },
+    { diff: [4, 3], pct: 0.42, changed: 987, regions: '36,150,350,80,m' },
     { added: 5 },
   ];
   fs.writeFileSync(
@@ -114,6 +116,33 @@ try {
       await page.waitForFunction((src) => document.getElementById('lb-img').getAttribute('src') !== src, shown);
     }
     await shot(page, 'flicker.png');
+
+    await page.close();
+  }
+
+  // A fresh page (no remembered rotation), then N: the first change region.
+  {
+    const page = await newPage(1280, 800);
+    const changes = await page.evaluate(() =>
+      [...document.querySelectorAll('.page-row[data-regions]')].some((r) => / ?\d+,\d+,\d+,\d+,c/.test(r.getAttribute('data-regions'))),
+    );
+    if (!changes) {
+      console.error('screenshots: the report has no change regions; tour.png shows the report page');
+    } else {
+      await page.keyboard.press('n');
+      await page.waitForFunction(() => {
+        const img = document.getElementById('lb-img');
+        return (
+          document.getElementById('lb-tour').style.display === 'block' &&
+          img.complete &&
+          img.currentSrc === img.src &&
+          document.querySelectorAll('#lb-outlines .lb-outline').length > 0
+        );
+      });
+      await page.waitForTimeout(300);
+    }
+    await page.mouse.move(5, 795);
+    await shot(page, 'tour.png');
   }
 } finally {
   await browser.close();

@@ -131,6 +131,27 @@ TEST_F(ComparisonRun, ImplausibleShiftsAreSkippedAndLargerSheetsAreExtended) {
     EXPECT_EQ(r.diff_count, 1);
 }
 
+TEST_F(ComparisonRun, DifferingRowsCarryTheirChangeRegions) {
+    const std::string frame = "200x200:rect=10,10,60,40,3366aa;rect=110,120,70,60,aa3333";
+    const auto a = pdf("a.pdf", {frame, frame + ";rect=20,100,160,1,000000", frame});
+    const auto b = pdf("b.pdf", {frame + ";rect=120,20,30,10,000000;rect=20,160,20,20,00aa00",
+                                 frame + ";rect=20,101,160,1,000000", frame});
+    RunParams p = params(a, b);
+    p.dpi = 72;
+    p.detect_page_changes = false;
+    EXPECT_EQ(run(p).diff_count, 2);
+    // The console lines stay as they were.
+    EXPECT_THAT(console.str(), HasSubstr("      [2/3] Before P.2 ↔ After P.2  差分あり (0.80%)\n"));
+    const std::string html = testing::read_file(p.path_out);
+    EXPECT_THAT(html, HasSubstr("<div class=\"page-row row-diff\" data-regions=\"120,20,30,10,c 20,160,20,20,c\">\n"
+                                "<div class=\"page-header\"><span class=\"page-num\">P.1</span>"));
+    EXPECT_THAT(html, HasSubstr("<span class=\"region-count\">変更 2 か所</span></div>"));
+    // A line moved by a pixel: still a difference, but no change to visit.
+    EXPECT_THAT(html, HasSubstr("<div class=\"page-row row-diff\" data-regions=\"20,100,160,2,m\">\n"));
+    EXPECT_THAT(html, HasSubstr("<span class=\"region-count\">変更 0 か所（ずれ 1 か所）</span></div>"));
+    EXPECT_EQ(count(html, "data-regions="), 2);
+}
+
 TEST_F(ComparisonRun, CancelledBeforeTheFirstEntryLeavesOnlyTheHead) {
     const auto a = pdf("a.pdf", {page(1), page(2)});
     std::atomic<bool> cancel{true};

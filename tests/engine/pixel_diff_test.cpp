@@ -78,6 +78,23 @@ TEST(ComputeDiff, ShareIsChangedOverAllPixelsTimesAHundred) {
     EXPECT_TRUE(differs(compute_diff(a, b, 6).pct));
 }
 
+TEST(ComputeDiff, TheMaskHoldsExactlyTheCountedPixelsAtTheBeforeSize) {
+    PageImage a = solid(4, 2, 100, 100, 100);
+    PageImage b = solid(4, 2, 100, 100, 100);
+    set_pixel(b, 1, 0, 101, 101, 101);  // within the threshold
+    set_pixel(b, 2, 0, 100, 98, 100);
+    set_pixel(b, 0, 1, 0, 0, 0);
+    ChangeMask mask;
+    const DiffResult r = compute_diff(a, b, 6, &mask);
+    EXPECT_EQ(r.changed, 2);
+    EXPECT_EQ(mask.width, 4);
+    EXPECT_EQ(mask.height, 2);
+    EXPECT_EQ(mask.changed, (std::vector<std::uint8_t>{0, 0, 1, 0, 1, 0, 0, 0}));
+    // An After image of another size is compared stretched, at the Before size.
+    compute_diff(a, solid(8, 8, 100, 100, 100), 6, &mask);
+    EXPECT_EQ(mask.changed, std::vector<std::uint8_t>(8, 0));
+}
+
 TEST(ComputeDiff, AfterImageIsStretchedToTheBeforeSize) {
     PageImage a = solid(40, 60, 255, 255, 255);
     PageImage b = solid(20, 30, 255, 255, 255);

@@ -65,6 +65,52 @@ TEST(FindTranslation, ThinPagesArePaddedToTwo) {
     EXPECT_EQ(find_translation(a, a), (Shift{0, 0}));
 }
 
+TEST(RefineTranslation, SearchesTheReductionsUncertaintyAtFullResolution) {
+    // A factor of 1.754 (A4 at 300 dpi) rounds up to 2: plus one, 3 px.
+    const std::pair<int, int> radii[] = {{1000, 0}, {2000, 0}, {2001, 3}, {3508, 3}, {4000, 3},
+                                         {4001, 4}, {14000, 8}};
+    for (auto [longest, radius] : radii) EXPECT_EQ(refine_radius(longest), radius) << longest;
+
+    const GreyImage a = to_grey(printed_page(600, 800));
+    const GreyImage b = to_grey(printed_page(600, 800, -5, 9));
+    const Shift exact{-9, 5};
+    for (const Shift coarse : {Shift{-9, 5}, Shift{-12, 8}, Shift{-6, 2}, Shift{-10, 4}}) {
+        EXPECT_EQ(refine_translation(a, b, coarse, 3), exact) << coarse.ry << "," << coarse.rx;
+    }
+    // Out of reach, and with nothing to measure, the coarse shift stays.
+    EXPECT_NE(refine_translation(a, b, {-13, 5}, 3), exact);
+    const GreyImage blank = to_grey(testing::solid(600, 800, 255, 255, 255));
+    EXPECT_EQ(refine_translation(blank, blank, {2, -1}, 3), (Shift{2, -1}));
+}
+
+TEST(RefineTranslation, TiesGoToTheNearestCandidateThenRowMajor) {
+    // Columns alternate dark and light, every row alike: every vertical shift
+    // fits equally, and so do horizontal shifts by an even number of pixels.
+    PageImage stripes = testing::solid(200, 200, 255, 255, 255);
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 200; x += 2) testing::set_pixel(stripes, x, y, 0, 0, 0);
+    }
+    const GreyImage g = to_grey(stripes);
+    EXPECT_EQ(refine_translation(g, g, {3, 0}, 2), (Shift{3, 0}));
+    // From rx 1, shifts 0 and 2 fit and are equally near: 0 comes first.
+    EXPECT_EQ(refine_translation(g, g, {-1, 1}, 2), (Shift{-1, 0}));
+}
+
+TEST(AlignAndCrop, RefinesTheReducedMeasurementToTheExactShift) {
+    // The worked A4 example's pages: measured at 2000 px the shift comes back
+    // as (+11px, -60px); the content moved by exactly 10 and 60 px.
+    const PageImage a = printed_page(2481, 3508);
+    AlignedPair p = align_and_crop(a.clone(), printed_page(2481, 3508, 10, 60));
+    EXPECT_EQ(p.shift_str, "(-10px, -60px)");
+    ASSERT_EQ(p.aligned_a.width(), 2491);
+    ASSERT_EQ(p.aligned_a.height(), 3568);
+    for (int y = 60; y < 3508; y += 101) {
+        for (int x = 10; x < 2481; x += 37) {
+            ASSERT_EQ(pixel(p.aligned_a, x, y)[0], pixel(p.aligned_b, x, y)[0]) << x << "," << y;
+        }
+    }
+}
+
 TEST(AlignAndCrop, IdenticalPagesComeBackUnchanged) {
     AlignedPair p = align_and_crop(printed_page(200, 300), printed_page(200, 300));
     EXPECT_EQ(p.shift_str, "なし");

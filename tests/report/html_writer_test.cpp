@@ -119,6 +119,32 @@ TEST_F(Rows, UnchangedMatchRowIsFoldedWithoutPixelCount) {
     EXPECT_THAT(_html_row_match(3, 3, a, b, d, h, 1, 0.012), HasSubstr("差分あり (0.01%)"));
 }
 
+TEST_F(Rows, ChangeRegionsAreAddedToADifferingRowOnly) {
+    using engine::ChangeRegion;
+    constexpr auto C = engine::RegionKind::changed;
+    constexpr auto M = engine::RegionKind::moved;
+    const std::string plain = testing::without_image_data(_html_row_match(3, 4, a, b, d, h, 1234567, 12.345678, 75));
+    struct Case {
+        std::vector<ChangeRegion> regions;
+        std::string attribute, count;
+    };
+    const Case cases[] = {
+        {{{12, 40, 300, 18, C}}, "12,40,300,18,c", "変更 1 か所"},
+        {{{0, 0, 1, 1, C}, {5, 9, 20, 2, M}, {7, 30, 4, 4, C}}, "0,0,1,1,c 5,9,20,2,m 7,30,4,4,c", "変更 2 か所（ずれ 1 か所）"},
+        {{{5, 9, 20, 2, M}, {7, 30, 4, 4, M}}, "5,9,20,2,m 7,30,4,4,m", "変更 0 か所（ずれ 2 か所）"},
+    };
+    for (const Case& c : cases) {
+        // The row without regions, with one attribute and one span added.
+        std::string expected = plain;
+        expected.insert(std::string("<div class=\"page-row row-diff\"").size(), " data-regions=\"" + c.attribute + "\"");
+        expected.insert(expected.find("</span></div>\n") + 7, "<span class=\"region-count\">" + c.count + "</span>");
+        EXPECT_EQ(testing::without_image_data(_html_row_match(3, 4, a, b, d, h, 1234567, 12.345678, 75, &c.regions)),
+                  expected);
+    }
+    const std::vector<ChangeRegion> some{{1, 1, 1, 1, C}};
+    EXPECT_EQ(_html_row_match(3, 3, a, b, d, h, 1, 0.01, 75, &some), _html_row_match(3, 3, a, b, d, h, 1, 0.01, 75));
+}
+
 TEST_F(Rows, AddedAndRemovedRowsHoldOneFigure) {
     EXPECT_EQ(testing::without_image_data(_html_row_added(5, b)),
               "<div class=\"page-row row-added\">\n<div class=\"page-header\"><span class=\"page-num\">After P.5</span>"
