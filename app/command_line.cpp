@@ -11,6 +11,7 @@
 #include "engine/page_ranges.h"
 #include "engine/pixel_diff.h"
 #include "report/image_folder.h"
+#include "report/json_summary.h"
 
 namespace duvo2::app {
 namespace {
@@ -80,6 +81,10 @@ void build_parser(CLI::App& app, CommandLine& args) {
                    "レポートの形式: single（画像を埋め込んだ1ファイル、既定）または folder（HTMLと画像フォルダー。長い文書向け）")
         ->type_name("LAYOUT")
         ->check(CLI::IsMember({"single", "folder"}));
+    app.add_option("--json", args.json,
+                   "結果の要約をJSONで書き出すファイル名（スクリプト・CI向け）")
+        ->type_name("FILE")
+        ->check(value_present());
     app.add_flag("--exit-code", args.exit_code,
                  "差分・追加・削除が1つでもあれば終了ステータス3で終了する（なければ0）");
     app.set_version_flag("--version", std::string("duvo2 ") + DUVO2_VERSION,
@@ -124,6 +129,14 @@ int command_line_mode(const CommandLine& args, desktop::Settings& settings, Serv
         // would overwrite an input, or that cannot be saved, is refused now.
         engine::check_report_path(path_out, args.before, args.after);
         if (args.report_layout == "folder") report::ImageFolder::check(path_out);
+        if (!args.json.empty()) {
+            engine::check_report_path(args.json, args.before, args.after);
+            std::error_code ec;
+            if (args.json == path_out || std::filesystem::equivalent(args.json, path_out, ec)) {
+                throw engine::InputError("JSONの保存先「" + args.json +
+                                         "」がレポートと同じファイルです。別の保存先を指定してください。");
+            }
+        }
 
         try {
             services.out << "[0/3] PDFのパスワード確認中..." << std::endl;
@@ -145,7 +158,13 @@ int command_line_mode(const CommandLine& args, desktop::Settings& settings, Serv
             params.layout = args.report_layout == "folder" ? engine::ReportLayout::folder
                                                            : engine::ReportLayout::single;
             params.clock = services.clock;
+            engine::RunLog log;
+            if (!args.json.empty()) params.log = &log;
             const engine::RunResult result = engine::run(params);
+            if (!args.json.empty()) {
+                report::write_file_atomically(args.json,
+                                              report::summary_json({params, log, result}));
+            }
             if (open_browser) services.browser.open(desktop::file_uri(path_out));
             if (args.exit_code &&
                 result.diff_count + result.added_count + result.removed_count > 0) {

@@ -24,6 +24,7 @@ struct CommandLine {
     std::optional<std::string> pages_b;
     bool exit_code = false;  // status 3 when the documents differ
     std::string report_layout = "single";
+    std::string json;  // where to write the machine-readable summary
 
     // Both files named: one comparison on the console; else the desktop application.
     [[nodiscard]] bool names_both_files() const { return !before.empty() && !after.empty(); }

@@ -65,6 +65,8 @@ struct RenderedEntry {
     PageImage page_a;
     PageImage page_b;
     std::string shift_str;
+    Shift shift;
+    bool shift_skipped = false;
     std::exception_ptr failure;
 };
 
@@ -142,6 +144,10 @@ public:
         const EntryCounts counts = count_entries(alignment);
         RunResult result{0, counts.added, counts.removed};
 
+        if (p_.log) {
+            p_.log->n_a = n_a_;
+            p_.log->n_b = n_b_;
+        }
         out_ << "[2/3] 差分計算・HTML生成中: " << p_.path_out << std::endl;
         ReportFile report(p_.path_out);
         if (p_.layout == ReportLayout::folder) {
@@ -294,6 +300,8 @@ private:
                 out.page_a = std::move(aligned.aligned_a);
                 out.page_b = std::move(aligned.aligned_b);
                 out.shift_str = std::move(aligned.shift_str);
+                out.shift = aligned.shift;
+                out.shift_skipped = aligned.skipped;
             }
         } catch (...) {
             out = {};
@@ -337,6 +345,12 @@ private:
                 if (aligned.shift_str != "なし") line += "  位置補正: " + aligned.shift_str;
                 say(line);
                 if (changed) ++result.diff_count;
+                if (p_.log) {
+                    EntrySummary summary{entry, diff.changed, diff.pct, std::nullopt,
+                                         aligned.shift_skipped, regions};
+                    if (aligned.shift != Shift{}) summary.shift = aligned.shift;
+                    p_.log->entries.push_back(std::move(summary));
+                }
                 return with_context("writing the report row", [&] {
                     return report::_html_row_match(a, b, aligned.page_a, aligned.page_b,
                                                    diff.diff_img, diff.hl_img, diff.changed,
@@ -349,6 +363,7 @@ private:
                 notify("After P." + std::to_string(b) + " を処理中...（追加ページ）  " + progress);
                 const PageImage page = std::move(pages_of(pages, k).page_b);
                 say(counter + "After P." + std::to_string(b) + "  追加ページ");
+                if (p_.log) p_.log->entries.push_back(EntrySummary{entry, 0, 0, std::nullopt, false, {}});
                 return with_context("writing the report row", [&] {
                     return report::_html_row_added(b, page, p_.img_quality, image_sink());
                 });
@@ -358,6 +373,7 @@ private:
                 notify("Before P." + std::to_string(a) + " を処理中...（削除ページ）  " + progress);
                 const PageImage page = std::move(pages_of(pages, k).page_a);
                 say(counter + "Before P." + std::to_string(a) + "  削除ページ");
+                if (p_.log) p_.log->entries.push_back(EntrySummary{entry, 0, 0, std::nullopt, false, {}});
                 return with_context("writing the report row", [&] {
                     return report::_html_row_removed(a, page, p_.img_quality, image_sink());
                 });

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "change_regions.h"
 #include "local_time.h"
 #include "page_ranges.h"
+#include "shift_alignment.h"
 #include "types.h"
 
 namespace duvo2::engine {
@@ -20,6 +22,24 @@ inline constexpr int DEFAULT_FLICKER_MS = 200;
 inline constexpr int DEFAULT_IMG_QUALITY = 75;
 
 using StatusCallback = std::function<void(const std::string&)>;
+
+// What a run found for one entry of its list, for programs that read results.
+struct EntrySummary {
+    AlignmentEntry entry;
+    std::int64_t changed = 0;  // matches only
+    double pct = 0;
+    std::optional<Shift> shift;  // matches whose pages moved
+    bool shift_skipped = false;
+    std::vector<ChangeRegion> regions;  // differing matches
+};
+
+// Filled by `run` when given: the page counts, then each entry as its row is
+// written.
+struct RunLog {
+    int n_a = 0;
+    int n_b = 0;
+    std::vector<EntrySummary> entries;
+};
 
 // The report as one self-contained file, or as the same document with its
 // images in a folder beside it (for long documents: it opens at once).
@@ -44,6 +64,7 @@ struct RunParams {
     std::ostream* console = &std::cout;                // progress lines
     LocalClock clock = local_now;                      // the report head's time
     ReportLayout layout = ReportLayout::single;
+    RunLog* log = nullptr;
 };
 
 // Runs the comparison. Catches nothing: every failure reaches the caller after

@@ -315,7 +315,7 @@ AlignedPair align_and_crop(PageImage img_a, PageImage img_b) {
     const int max_w = std::max(img_a.width(), img_b.width());
     if (std::abs(shift.ry) > SHIFT_SKIP_RATIO * max_h ||
         std::abs(shift.rx) > SHIFT_SKIP_RATIO * max_w) {
-        return {std::move(img_a), std::move(img_b), "補正スキップ" + text};
+        return {std::move(img_a), std::move(img_b), "補正スキップ" + text, shift, true};
     }
 
     const int ax = std::max(0, -shift.rx), ay = std::max(0, -shift.ry);
@@ -337,7 +337,7 @@ AlignedPair align_and_crop(PageImage img_a, PageImage img_b) {
     };
     PageImage aligned_a = place(img_a, ax, ay);
     PageImage aligned_b = place(img_b, bx, by);
-    return {std::move(aligned_a), std::move(aligned_b), std::move(text)};
+    return {std::move(aligned_a), std::move(aligned_b), std::move(text), shift, false};
 }
 
 }  // namespace duvo2::engine

@@ -44,6 +44,8 @@ struct AlignedPair {
     PageImage aligned_a;
     PageImage aligned_b;
     std::string shift_str;
+    Shift shift;           // as measured
+    bool skipped = false;  // implausible: the pages were left as rendered
 };
 
 // Places both pages on one white canvas so that their content lies in register

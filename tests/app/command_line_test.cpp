@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <regex>
 
 #include <unistd.h>
 
 #include "app/interactive_mode.h"
 #include "desktop/browser_opener.h"
+#include "report/html_writer.h"
 #include "report/image_encoding.h"
 #include "report/jpeg_inspect.h"
 #include "test_support.h"
@@ -411,6 +413,70 @@ TEST_F(CommandLine, FolderLayoutReplacesOnlyAFolderOfItsOwnImages) {
     EXPECT_TRUE(fs::exists(files / "a1-b1_before.jpg"));
     EXPECT_EQ(testing::read_file(report), "old report");
     EXPECT_EQ(duvo2({plain, plain, "--out", report, "--report-layout", "pages"}).exit_code, 2);
+}
+
+TEST_F(CommandLine, JsonSummaryAgreesWithTheConsoleAndTheReport) {
+    const auto changed = testing::make_pdf(
+        dir.path() / "changed.pdf",
+        {"100x100:pattern=1;rect=10,10,30,30,c0392b", "100x100:pattern=9", "100x100:shift=0,5;pattern=2"});
+    const std::string json_path = dir.file("summary.json");
+    const auto r = duvo2({plain, changed, "--dpi", "72", "--out", dir.file("r.html"), "--json", json_path});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto j = nlohmann::json::parse(testing::read_file(json_path));
+    EXPECT_EQ(j["format"], "duvo2-summary");
+    EXPECT_EQ(j["version"], 1);
+    EXPECT_EQ(j["before"], (nlohmann::json{{"path", plain}, {"pages", 2}}));
+    EXPECT_EQ(j["after"], (nlohmann::json{{"path", changed}, {"pages", 3}}));
+    EXPECT_EQ(j["dpi"], 72);
+    EXPECT_EQ(j["report"], dir.file("r.html"));
+    EXPECT_EQ(j["report_layout"], "single");
+    EXPECT_EQ(j["counts"], (nlohmann::json{{"differing", 2}, {"added", 1}, {"removed", 0}}));  // the moved page loses its edge
+
+    // Each entry says what its console line says.
+    const std::string html = testing::read_file(dir.path() / "r.html");
+    ASSERT_EQ(j["entries"].size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        const auto& e = j["entries"][k];
+        const std::string counter = "[" + std::to_string(k + 1) + "/3] ";
+        SCOPED_TRACE(e.dump());
+        if (e["kind"] == "added") {
+            EXPECT_THAT(r.out, HasSubstr(counter + "After P." + e["after_page"].dump() + "  追加ページ\n"));
+            EXPECT_TRUE(e["before_page"].is_null());
+            continue;
+        }
+        ASSERT_EQ(e["kind"], "match");
+        const std::string pages = "Before P." + e["before_page"].dump() + " ↔ After P." + e["after_page"].dump();
+        const bool differs = e["differs"];
+        EXPECT_THAT(r.out, HasSubstr(counter + pages + "  " +
+                                     (differs ? "差分あり (" + report::format_pct(e["percent"]) + "%)" : "変化なし")));
+        if (e["shift"].is_null()) {
+            EXPECT_THAT(r.out, Not(HasSubstr(counter + pages + "  変化なし  位置補正")));
+        } else {
+            EXPECT_THAT(r.out, HasSubstr("位置補正: (" + std::string(e["shift"]["x"] >= 0 ? "+" : "") +
+                                         e["shift"]["x"].dump() + "px, " + (e["shift"]["y"] >= 0 ? "+" : "") +
+                                         e["shift"]["y"].dump() + "px)"));
+        }
+        EXPECT_EQ(e["shift_skipped"], false);
+        if (differs) {
+            EXPECT_THAT(html, HasSubstr("変化ピクセル数: " + report::group_thousands(e["changed_pixels"])));
+            std::string regions;
+            for (const auto& g : e["regions"]) {
+                regions += (regions.empty() ? "" : " ") + g["x"].dump() + "," + g["y"].dump() + "," + g["w"].dump() +
+                           "," + g["h"].dump() + "," + (g["kind"] == "changed" ? "c" : "m");
+            }
+            EXPECT_THAT(html, HasSubstr("data-regions=\"" + regions + "\""));
+        } else {
+            EXPECT_TRUE(e["regions"].empty());
+        }
+    }
+    EXPECT_FALSE(j["entries"][2]["shift"].is_null());  // the moved page
+
+    // Refused before any work: the summary would overwrite the report or an input.
+    for (const std::string& target : {dir.file("r.html"), plain}) {
+        const auto refused = duvo2({plain, changed, "--out", dir.file("r.html"), "--json", target});
+        EXPECT_EQ(refused.exit_code, 1);
+        EXPECT_EQ(refused.out, "");
+    }
 }
 
 TEST_F(CommandLine, ASliverOfAPageGivesAReportWithABoundedThumbnail) {
