@@ -133,6 +133,16 @@ public:
     WorkerProcess& operator=(const WorkerProcess&) = delete;
 
     [[nodiscard]] bool alive() const { return pid_ > 0; }
+
+    // An idle worker says nothing until asked: a readable or closed channel
+    // means it died (or went astray) while it waited; it is then ended.
+    bool still_waiting() {
+        if (pid_ <= 0) return false;
+        pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+        if (::poll(&p, 1, 0) == 0) return true;
+        stop_worker();
+        return false;
+    }
     std::string document;  // the document the worker last opened (path and password)
 
     struct Answer {
@@ -265,6 +275,7 @@ class Pool {
 public:
     std::unique_ptr<WorkerProcess> take(const std::string& path, const Password& password) {
         const std::string document = path + '\0' + (password ? "1" + *password : "0");
+        std::unique_ptr<WorkerProcess> worker;
         {
             const std::lock_guard guard(lock_);
             auto best = idle_.end();
@@ -273,11 +284,11 @@ public:
             }
             if (best == idle_.end() && !idle_.empty()) best = idle_.begin();
             if (best != idle_.end()) {
-                auto worker = std::move(*best);
+                worker = std::move(*best);
                 idle_.erase(best);
-                return worker;
             }
         }
+        if (worker && worker->still_waiting()) return worker;
         return std::make_unique<WorkerProcess>();
     }
 
