@@ -133,6 +133,8 @@ public:
     WorkerProcess& operator=(const WorkerProcess&) = delete;
 
     [[nodiscard]] bool alive() const { return pid_ > 0; }
+    // The last call found the worker gone before it answered anything.
+    [[nodiscard]] bool died_unheard() const { return died_unheard_; }
 
     // An idle worker says nothing until asked: a readable or closed channel
     // means it died (or went astray) while it waited; it is then ended.
@@ -171,6 +173,8 @@ public:
         if (password) message += *password;
         if (message.size() > worker::MAX_MESSAGE) throw PdfError("File name too long", path);
         document.clear();
+        heard_ = false;
+        died_unheard_ = false;
         while (::send(fd_, message.data(), message.size(), MSG_NOSIGNAL) < 0) {
             if (errno != EINTR) failed_worker(path);
         }
@@ -231,6 +235,7 @@ private:
                 failed_worker(path);
             }
             answer.reason = buffer.substr(sizeof(Reply), answer.reply.reason_size);
+            heard_ = true;
             return answer;
         }
     }
@@ -238,6 +243,7 @@ private:
     // The worker's channel broke: it died (a signal, an out-of-memory kill, a
     // sanitizer's abort) or said something it never says.
     [[noreturn]] void failed_worker(const std::string& path) {
+        died_unheard_ = !heard_;
         ::kill(pid_, SIGKILL);
         const int status = reap();
         std::string how = "The PDF worker process stopped unexpectedly";
@@ -266,6 +272,8 @@ private:
 
     pid_t pid_ = -1;
     int fd_ = -1;
+    bool heard_ = false;
+    bool died_unheard_ = false;
 };
 
 // Workers waiting for work. A thread takes one for a whole operation (its own
@@ -328,7 +336,19 @@ public:
     WorkerProcess::Answer call(Op op, int page, int dpi, milliseconds work_limit,
                                const StopTest& stop, const std::string& what) {
         if (!worker_->alive()) worker_ = std::make_unique<WorkerProcess>();
-        auto answer = worker_->call(op, path_, password_, page, dpi, work_limit, stop, what);
+        const bool first = first_call_;
+        first_call_ = false;
+        WorkerProcess::Answer answer;
+        try {
+            answer = worker_->call(op, path_, password_, page, dpi, work_limit, stop, what);
+        } catch (const PdfError&) {
+            // A worker taken from the pool may have been killed while it
+            // waited, too recently to be noticed: that is no fault of this
+            // document, which gets a fresh worker once.
+            if (!first || !worker_->died_unheard()) throw;
+            worker_ = std::make_unique<WorkerProcess>();
+            answer = worker_->call(op, path_, password_, page, dpi, work_limit, stop, what);
+        }
         if (answer.reply.status == Status::failed) {
             if (answer.fd >= 0) ::close(answer.fd);
             throw PdfError(answer.reason, path_);
@@ -384,6 +404,7 @@ private:
     std::string path_;
     Password password_;
     std::unique_ptr<WorkerProcess> worker_;
+    bool first_call_ = true;
 };
 
 }  // namespace

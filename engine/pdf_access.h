@@ -72,8 +72,8 @@ void _pdf_render_each(const std::string& path, int dpi, const Password& password
                       const StopTest& stop = {});
 
 // For the tests of the confinement only: what a worker meets when it tries to
-// create sockets ("socket"), or to open `path` for writing and to start a
-// program ("write"), one outcome per attempt.
+// create sockets ("socket"), or to open `path` for writing, to fork and to
+// start a program ("write"), one outcome per attempt.
 std::string _pdf_worker_probe(const std::string& what, const std::string& path = {});
 
 }  // namespace duvo2::engine

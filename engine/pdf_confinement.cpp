@@ -1,6 +1,7 @@
 #include "pdf_confinement.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <seccomp.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -64,10 +65,12 @@ public:
         }
     }
     // Refuses `syscall` when its flag argument `arg` has `bits` of `mask`.
-    void refuse_flags(int syscall, unsigned arg, scmp_datum_t mask, scmp_datum_t bits) {
+    void refuse_flags(int syscall, unsigned arg, scmp_datum_t mask, scmp_datum_t bits,
+                      int error = EACCES) {
         if (syscall < 0) return;
         const scmp_arg_cmp cmp{arg, SCMP_CMP_MASKED_EQ, mask, bits};
-        if (::seccomp_rule_add_array(ctx_, SCMP_ACT_ERRNO(EACCES), syscall, 1, &cmp) != 0) {
+        if (::seccomp_rule_add_array(ctx_, SCMP_ACT_ERRNO(static_cast<std::uint16_t>(error)),
+                                     syscall, 1, &cmp) != 0) {
             give_up("cannot add a seccomp rule");
         }
     }
@@ -105,6 +108,11 @@ void confine_this_process() {
                            SCMP_SYS(ptrace), SCMP_SYS(process_vm_writev)}) {
         filter.refuse(call);
     }
+    // Threads, but no child process: the C library's fork is a clone without
+    // CLONE_THREAD. clone3 passes its flags in memory a filter cannot read:
+    // "not there", and the C library falls back to clone for its threads.
+    filter.refuse_flags(SCMP_SYS(clone), 0, CLONE_THREAD, 0, EPERM);
+    filter.refuse(SCMP_SYS(clone3), ENOSYS);
     // No change to any file or folder.
     for (const int call :
          {SCMP_SYS(creat), SCMP_SYS(rename), SCMP_SYS(renameat), SCMP_SYS(renameat2),

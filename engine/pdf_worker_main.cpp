@@ -369,6 +369,13 @@ private:
                 outcome += std::string("open: ") + std::strerror(errno) + ";";
             }
         }
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(0);
+        if (child > 0) {
+            outcome += "forked;";
+        } else {
+            outcome += std::string("fork: ") + std::strerror(errno) + ";";
+        }
         const char* argv[] = {"/bin/true", nullptr};
         ::execv("/bin/true", const_cast<char* const*>(argv));
         outcome += std::string("exec: ") + std::strerror(errno) + ";";

@@ -57,14 +57,15 @@ protected:
     testing::TempDir dir;
 };
 
-TEST_F(PdfWorkers, CannotCreateSocketsWriteFilesOrStartPrograms) {
+TEST_F(PdfWorkers, CannotCreateSocketsWriteFilesOrStartProcesses) {
     EXPECT_EQ(_pdf_worker_probe("socket"),
               "socket: Operation not permitted;socket: Operation not permitted;"
               "socket: Operation not permitted;");
-    // Opening for writing, for reading and writing, and truncating; then exec.
+    // Opening for writing, for reading and writing, and truncating; then a
+    // child process and another program.
     const std::string refused =
         "open: Permission denied;open: Permission denied;open: Permission denied;"
-        "exec: Operation not permitted;";
+        "fork: Operation not permitted;exec: Operation not permitted;";
     testing::write_file(dir.path() / "kept.txt", "keep");
     EXPECT_EQ(_pdf_worker_probe("write", dir.file("kept.txt")), refused);
     EXPECT_EQ(testing::read_file(dir.path() / "kept.txt"), "keep");
@@ -108,8 +109,10 @@ TEST_F(PdfWorkers, AWorkerKilledFromOutsideIsReportedAndReplaced) {
     kill_workers();  // while idle
     EXPECT_EQ(_pdf_page_count(pdf, std::nullopt), 2);
 
+    // The idle worker has the document open already: the render is under
+    // way well before the kill.
     std::thread killer([] {
-        std::this_thread::sleep_for(500ms);
+        std::this_thread::sleep_for(1s);
         kill_workers();  // while rendering, as an out-of-memory kill would
     });
     EXPECT_EQ(reason_of([&] { (void)_pdf_render_page(pdf, 72, 1, std::nullopt); }),
