@@ -31,6 +31,7 @@
 #include <string>
 #include <thread>
 
+#include "allocator.h"
 #include "pdf_access.h"
 #include "pdf_confinement.h"
 #include "pdf_worker_protocol.h"
@@ -394,6 +395,8 @@ int main(int argc, char** argv) {
     // Everything but standard input, output, error and the channel is closed,
     // whatever the program happened to have open.
     duvo2::engine::close_other_descriptors(CHANNEL_FD);
+    // PDFium's bitmap of each page is reused from one page to the next.
+    duvo2::engine::keep_page_buffers_in_heap();
     QCoreApplication application(argc, argv);
     duvo2::engine::confine_this_process();
     watch_for_the_program_leaving(CHANNEL_FD);
