@@ -403,5 +403,7 @@ int main(int argc, char** argv) {
     Channel channel(CHANNEL_FD);
     Worker worker(channel);
     while (const auto message = channel.receive()) worker.answer(*message);
-    return 0;
+    // Nothing to flush or clean up; and a leak checker's exit-time scan of
+    // the process would need calls the filter refuses.
+    ::_exit(0);
 }
