@@ -8,7 +8,9 @@
 #include <ctime>
 #include <cstdlib>
 #include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/allocator.h"
@@ -54,19 +56,23 @@ int main(int argc, char** argv) {
     int pairs = std::min(engine::_pdf_page_count(a, std::nullopt), engine::_pdf_page_count(b, std::nullopt));
     if (argc > 3) pairs = std::min(pairs, std::atoi(argv[3]));
 
-    timed("pairing pass at 72 dpi (render + hash, both documents)", [&] {
-        std::vector<engine::PageHash> hashes;
-        for (const auto& path : {a, b}) {
-            engine::_pdf_render_each(path, engine::ALIGN_DPI, std::nullopt,
-                                     [&](int, engine::PageImage&& page) { hashes.push_back(engine::get_hash(page)); });
-        }
-        return hashes.size();
+    // Both documents (and both pages of a pair) are rendered at the same
+    // time, each by its own PDF worker, as a comparison does; the CPU figures
+    // count this process alone, not the workers.
+    timed("pairing pass at 72 dpi (render + hash, both documents at once)", [&] {
+        std::ostringstream quiet;
+        return engine::compute_page_alignment(a, b, std::nullopt, std::nullopt, quiet).alignment.size();
     });
 
     std::size_t bytes = 0;
     for (int i = 0; i < pairs; ++i) {
-        auto page_a = timed("render (both pages)", [&] { return engine::_pdf_render_page(a, dpi, i, std::nullopt); });
-        auto page_b = timed("render (both pages)", [&] { return engine::_pdf_render_page(b, dpi, i, std::nullopt); });
+        engine::PageImage page_a, page_b;
+        timed("render (both pages at once)", [&] {
+            std::thread after([&] { page_b = engine::_pdf_render_page(b, dpi, i, std::nullopt); });
+            page_a = engine::_pdf_render_page(a, dpi, i, std::nullopt);
+            after.join();
+            return 0;
+        });
         if (std::getenv("BENCH_SPLIT")) {
             // The exact-register search on its own, from the coarse shift.
             const engine::GreyImage grey_a = engine::to_grey(page_a), grey_b = engine::to_grey(page_b);

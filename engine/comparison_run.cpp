@@ -1,6 +1,10 @@
 #include "comparison_run.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -70,16 +74,35 @@ struct RenderedEntry {
     std::exception_ptr failure;
 };
 
+// The page pixels that may be in memory at once, the entry being compared and
+// the one prefetched together: 1.5 GB, or three eighths of a smaller machine's
+// memory.
+std::size_t page_memory_budget() {
+    constexpr std::size_t DEFAULT_BUDGET = std::size_t{1536} << 20;
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) return DEFAULT_BUDGET;
+    const std::size_t memory = static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size);
+    return std::min(DEFAULT_BUDGET, memory / 8 * 3);
+}
+
 // Prepares the pages of the entries in list order on a thread of its own, one
 // entry ahead of the consumer: while entry k is compared and encoded, entry
-// k + 1 is rendered and aligned. PDFium renders one page at a time per process,
-// so this overlap is where a second core helps; at most two entries are in memory.
+// k + 1 is rendered and aligned (its two pages at once, each by the PDF worker
+// of its document). At most two entries are in memory, and only one when the
+// two together would exceed the page memory budget.
 class PagePrefetcher {
 public:
     using Render = std::function<RenderedEntry(const AlignmentEntry&)>;
+    using Weigh = std::function<std::size_t(const AlignmentEntry&)>;  // page bytes
 
-    PagePrefetcher(const std::vector<AlignmentEntry>& entries, Render render)
-        : entries_(entries), render_(std::move(render)), thread_([this] { work(); }) {}
+    PagePrefetcher(const std::vector<AlignmentEntry>& entries, Render render, Weigh weigh,
+                   std::size_t budget)
+        : entries_(entries),
+          render_(std::move(render)),
+          weigh_(std::move(weigh)),
+          budget_(budget),
+          thread_([this] { work(); }) {}
 
     ~PagePrefetcher() {
         {
@@ -95,6 +118,8 @@ public:
     // The pages of entry `k` (0-based, taken in order); lets entry k + 1 start.
     RenderedEntry take(std::size_t k) {
         std::unique_lock guard(lock_);
+        wanted_ = k + 1;
+        changed_.notify_all();
         changed_.wait(guard, [&] { return ready_ == k + 1; });
         RenderedEntry entry = std::move(slot_);
         slot_ = {};
@@ -106,12 +131,22 @@ public:
 
 private:
     void work() {
+        std::size_t previous_weight = 0;
         for (std::size_t k = 0; k < entries_.size(); ++k) {
             {
                 std::unique_lock guard(lock_);
                 changed_.wait(guard, [&] { return stop_ || taken_ >= k; });
                 if (stop_) return;
             }
+            const std::size_t weight = weigh_(entries_[k]);
+            if (k > 0 && previous_weight + weight > budget_) {
+                // Too large to keep beside the entry being compared: wait
+                // until the consumer is done with it.
+                std::unique_lock guard(lock_);
+                changed_.wait(guard, [&] { return stop_ || wanted_ >= k + 1; });
+                if (stop_) return;
+            }
+            previous_weight = weight;
             RenderedEntry entry = render_(entries_[k]);
             {
                 const std::lock_guard guard(lock_);
@@ -124,11 +159,14 @@ private:
 
     const std::vector<AlignmentEntry>& entries_;
     Render render_;
+    Weigh weigh_;
+    std::size_t budget_;
     std::mutex lock_;
     std::condition_variable changed_;
     RenderedEntry slot_;
     std::size_t ready_ = 0;  // entries rendered so far
     std::size_t taken_ = 0;  // entries handed to the consumer so far
+    std::size_t wanted_ = 0;  // entries the consumer has asked for (all before the last released)
     bool stop_ = false;
     std::thread thread_;
 };
@@ -157,7 +195,9 @@ public:
         report.write(report::_html_head(p_.path_a, p_.path_b, n_a_, n_b_, p_.dpi, range_note_,
                                         p_.clock));
         const int total = static_cast<int>(alignment.size());
-        PagePrefetcher pages(alignment, [this](const AlignmentEntry& e) { return render(e); });
+        PagePrefetcher pages(
+            alignment, [this](const AlignmentEntry& e) { return render(e); },
+            [this](const AlignmentEntry& e) { return weight(e); }, page_memory_budget());
         for (int k = 1; k <= total; ++k) {
             if (p_.cancel_event && p_.cancel_event->load()) throw CancelledError();
             const AlignmentEntry& entry = alignment[static_cast<std::size_t>(k - 1)];
@@ -195,7 +235,8 @@ private:
         std::vector<AlignmentEntry> alignment;
         if (detect) {
             PageAlignment paired = with_context("pairing pages by content", [&] {
-                return compute_page_alignment(p_.path_a, p_.path_b, p_.pw_a, p_.pw_b, out_);
+                return compute_page_alignment(p_.path_a, p_.path_b, p_.pw_a, p_.pw_b, out_,
+                                              stop_test());
             });
             alignment = std::move(paired.alignment);
             n_a_ = paired.n_a;
@@ -280,19 +321,72 @@ private:
         return c;
     }
 
+    StopTest stop_test() const {
+        const std::atomic<bool>* cancel = p_.cancel_event;
+        if (!cancel) return {};
+        return [cancel] { return cancel->load(); };
+    }
+
     PageImage render_page(const std::string& side, const std::string& path, int index,
-                          const Password& pw) const {
+                          const Password& pw, const StopTest& stop) const {
         return with_context("rendering " + side + " P." + std::to_string(index + 1),
-                            [&] { return _pdf_render_page(path, p_.dpi, index, pw); });
+                            [&] { return _pdf_render_page(path, p_.dpi, index, pw, stop); });
+    }
+
+    // The bytes of the entry's pages as they will be rendered; 0 where a size
+    // cannot be read (the rendering will say why).
+    std::size_t weight(const AlignmentEntry& entry) const {
+        auto page_bytes = [&](const std::string& path, int index, const Password& pw) {
+            try {
+                const auto size = _pdf_page_size(path, index, pw);
+                if (!size) return std::size_t{0};
+                const double scale = _safe_scale(size, p_.dpi / POINTS_PER_INCH);
+                return static_cast<std::size_t>(std::ceil(size->width * scale) *
+                                                std::ceil(size->height * scale) * 3);
+            } catch (...) {
+                return std::size_t{0};
+            }
+        };
+        std::size_t bytes = 0;
+        if (entry.page_a) bytes += page_bytes(p_.path_a, *entry.page_a, p_.pw_a);
+        if (entry.page_b) bytes += page_bytes(p_.path_b, *entry.page_b, p_.pw_b);
+        return bytes;
     }
 
     // Runs on the prefetching thread; touches nothing but the documents and
-    // its own images.
+    // its own images. A pair's two pages are rendered at the same time, After
+    // on a thread of its own; a failure of Before is raised first, as if the
+    // pages were rendered one after the other.
     RenderedEntry render(const AlignmentEntry& entry) const {
         RenderedEntry out;
+        const StopTest stop = stop_test();
         try {
-            if (entry.page_a) out.page_a = render_page("Before", p_.path_a, *entry.page_a, p_.pw_a);
-            if (entry.page_b) out.page_b = render_page("After", p_.path_b, *entry.page_b, p_.pw_b);
+            if (entry.page_a && entry.page_b) {
+                std::atomic<bool> before_failed{false};
+                std::exception_ptr after_failure;
+                std::thread after([&] {
+                    try {
+                        out.page_b = render_page("After", p_.path_b, *entry.page_b, p_.pw_b, [&] {
+                            return before_failed.load() || (stop && stop());
+                        });
+                    } catch (...) {
+                        after_failure = std::current_exception();
+                    }
+                });
+                try {
+                    out.page_a = render_page("Before", p_.path_a, *entry.page_a, p_.pw_a, stop);
+                } catch (...) {
+                    before_failed = true;
+                    after.join();
+                    throw;
+                }
+                after.join();
+                if (after_failure) std::rethrow_exception(after_failure);
+            } else if (entry.page_a) {
+                out.page_a = render_page("Before", p_.path_a, *entry.page_a, p_.pw_a, stop);
+            } else if (entry.page_b) {
+                out.page_b = render_page("After", p_.path_b, *entry.page_b, p_.pw_b, stop);
+            }
             if (entry.kind == EntryKind::match) {
                 AlignedPair aligned = with_context("aligning the pair", [&] {
                     return align_and_crop(std::move(out.page_a), std::move(out.page_b));

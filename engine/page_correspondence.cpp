@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <numbers>
+#include <thread>
 
 #include "image_ops.h"
 #include "pdf_access.h"
@@ -165,19 +167,46 @@ std::vector<AlignmentEntry> align_pages(int n_a, int n_b,
 
 PageAlignment compute_page_alignment(const std::string& path_a, const std::string& path_b,
                                      const Password& pw_a, const Password& pw_b,
-                                     std::ostream& console) {
+                                     std::ostream& console, const StopTest& stop) {
     // Each page is hashed as soon as it is rendered and released at once, so
     // memory does not grow with the page count.
-    auto hash_document = [&](const std::string& path, const Password& pw) {
-        console << "      低解像度で読み込み中: "
-                << std::filesystem::path(path).filename().string() << std::endl;
+    auto hash_document = [](const std::string& path, const Password& pw, const StopTest& until) {
         std::vector<PageHash> hashes;
-        _pdf_render_each(path, ALIGN_DPI, pw,
-                         [&](int, PageImage&& page) { hashes.push_back(get_hash(page)); });
+        _pdf_render_each(
+            path, ALIGN_DPI, pw, [&](int, PageImage&& page) { hashes.push_back(get_hash(page)); },
+            until);
         return hashes;
     };
-    const std::vector<PageHash> hashes_a = hash_document(path_a, pw_a);
-    const std::vector<PageHash> hashes_b = hash_document(path_b, pw_b);
+    auto announce = [&](const std::string& path) {
+        console << "      低解像度で読み込み中: "
+                << std::filesystem::path(path).filename().string() << std::endl;
+    };
+    // After is read on a thread of its own while Before is read here. Its
+    // line is printed, and its failure raised, only once Before is done, so
+    // the console and the failure are those of reading one after the other.
+    announce(path_a);
+    std::atomic<bool> before_failed{false};
+    std::vector<PageHash> hashes_b;
+    std::exception_ptr after_failure;
+    std::thread after([&] {
+        try {
+            hashes_b = hash_document(path_b, pw_b,
+                                     [&] { return before_failed.load() || (stop && stop()); });
+        } catch (...) {
+            after_failure = std::current_exception();
+        }
+    });
+    std::vector<PageHash> hashes_a;
+    try {
+        hashes_a = hash_document(path_a, pw_a, stop);
+    } catch (...) {
+        before_failed = true;
+        after.join();
+        throw;
+    }
+    announce(path_b);
+    after.join();
+    if (after_failure) std::rethrow_exception(after_failure);
     console << "      pHash計算中..." << std::endl;
 
     PageAlignment result;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf_access.h"
 #include "types.h"
 
 namespace duvo2::engine {
@@ -42,10 +43,13 @@ struct PageAlignment {
     int n_b = 0;
 };
 
-// Renders both documents at ALIGN_DPI, hashes each page as soon as it is
-// rendered, and aligns the hashes. Prints its progress lines to `console`.
+// Renders both documents at ALIGN_DPI (both at the same time, each in a PDF
+// worker of its own), hashes each page as soon as it is rendered, and aligns
+// the hashes. Prints its progress lines to `console`, in the same order and
+// with the same text as if one document were read after the other. `stop`
+// ends the rendering early with CancelledError.
 PageAlignment compute_page_alignment(const std::string& path_a, const std::string& path_b,
                                      const Password& pw_a, const Password& pw_b,
-                                     std::ostream& console);
+                                     std::ostream& console, const StopTest& stop = {});
 
 }  // namespace duvo2::engine
