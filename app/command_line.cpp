@@ -85,6 +85,8 @@ void build_parser(CLI::App& app, CommandLine& args) {
                    "結果の要約をJSONで書き出すファイル名（スクリプト・CI向け）")
         ->type_name("FILE")
         ->check(value_present());
+    app.add_flag("--no-browser", args.no_browser,
+                 "設定にかかわらず、レポートをブラウザで開かない（スクリプト向け）");
     app.add_flag("--exit-code", args.exit_code,
                  "差分・追加・削除が1つでもあれば終了ステータス3で終了する（なければ0）");
     app.set_version_flag("--version", std::string("duvo2 ") + DUVO2_VERSION,
@@ -124,7 +126,7 @@ int command_line_mode(const CommandLine& args, desktop::Settings& settings, Serv
             !args.out.empty() ? args.out : desktop::default_report_path(settings, now);
         const bool detect = settings.get_bool("detect_page_changes") && !args.no_page_detect;
         const bool arrow_keys = settings.get_bool("arrow_key_navigation");
-        const bool open_browser = settings.get_bool("auto_open_browser");
+        const bool open_browser = settings.get_bool("auto_open_browser") && !args.no_browser;
         // Before a password is asked for or a page rendered: a report that
         // would overwrite an input, or that cannot be saved, is refused now.
         engine::check_report_path(path_out, args.before, args.after);

@@ -25,6 +25,7 @@ struct CommandLine {
     bool exit_code = false;  // status 3 when the documents differ
     std::string report_layout = "single";
     std::string json;  // where to write the machine-readable summary
+    bool no_browser = false;  // never hand the report to the browser
 
     // Both files named: one comparison on the console; else the desktop application.
     [[nodiscard]] bool names_both_files() const { return !before.empty() && !after.empty(); }

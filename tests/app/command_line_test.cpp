@@ -113,6 +113,10 @@ TEST_F(CommandLine, WritesTheReportAndHandsItsAbsoluteUriToTheBrowser) {
     EXPECT_THAT(testing::read_file(dir.path() / "r.html"), EndsWith("</html>"));
     EXPECT_EQ(opened(), desktop::file_uri(dir.file("r.html")) + "\n");
     EXPECT_THAT(opened(), StartsWith("file:///"));
+
+    // Scripts can keep the browser shut whatever the settings say.
+    ASSERT_EQ(duvo2({plain, plain, "--out", "r2.html", "--dpi", "36", "--no-browser"}).exit_code, 0);
+    EXPECT_EQ(opened(), desktop::file_uri(dir.file("r.html")) + "\n");
 }
 
 TEST_F(CommandLine, DefaultReportGoesToTheDesktopUnderAFreshName) {
