@@ -1,50 +1,16 @@
 // A report written by the program itself from generated PDFs: one differing
 // match, two unchanged matches (pages shifted by a removed page), one removed
 // and one added page.
-//
-// Needs the built program and fixture generator; their paths come from
-// DUVO2_BIN and DUVO2_FIXTURE_BIN, by default the ones in build/.
 
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { HINT_WITHIN, REPO, viewerTest } from './harness.mjs';
-
-const DUVO2 = process.env.DUVO2_BIN || path.join(REPO, 'build', 'app', 'duvo2');
-const FIXTURE = process.env.DUVO2_FIXTURE_BIN || path.join(REPO, 'build', 'tests', 'fixtures', 'duvo2-fixture');
+import { HINT_WITHIN, viewerTest } from './harness.mjs';
+import { writeReport } from './program.mjs';
 
 const BEFORE_PAGES = ['200x200:pattern=1', '200x200:pattern=2', '200x200:pattern=3', '200x200:pattern=4'];
 const AFTER_PAGES = ['200x200:pattern=1;rect=10,10,40,40,ff0000', '200x200:pattern=3', '200x200:pattern=4', '200x200:pattern=5'];
 
-function writeReport() {
-  for (const [what, bin] of [
-    ['the program (DUVO2_BIN)', DUVO2],
-    ['the fixture PDF generator (DUVO2_FIXTURE_BIN)', FIXTURE],
-  ]) {
-    assert.ok(fs.existsSync(bin), `${what} not found at ${bin}: build the project first (scripts/build) or set the variable`);
-  }
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'duvo2-generated-'));
-  const home = path.join(dir, 'home');
-  fs.mkdirSync(path.join(home, '.config', 'duvo2'), { recursive: true });
-  // A private home whose settings keep the program from starting a browser.
-  fs.writeFileSync(path.join(home, '.config', 'duvo2', 'settings.json'), '{"auto_open_browser": false}');
-  const before = path.join(dir, 'before.pdf');
-  const after = path.join(dir, 'after.pdf');
-  const report = path.join(dir, 'report.html');
-  const run = (bin, args) =>
-    execFileSync(bin, args, { cwd: dir, env: { ...process.env, HOME: home }, stdio: 'pipe', timeout: 120000 });
-  run(FIXTURE, [before, ...BEFORE_PAGES]);
-  run(FIXTURE, [after, ...AFTER_PAGES]);
-  run(DUVO2, [before, after, '--out', report, '--dpi', '36']);
-  const html = fs.readFileSync(report, 'utf8');
-  fs.rmSync(dir, { recursive: true, force: true });
-  return html;
-}
-
 viewerTest('a report written by the program works in the browser', async ({ load }) => {
-  const html = writeReport();
+  const html = writeReport(BEFORE_PAGES, AFTER_PAGES, ['--dpi', '36']);
   const v = await load(html, { clock: true });
   const page = v.page;
 

@@ -1,40 +1,16 @@
 // The change tour on a report written by the program itself: a page with
 // one edit and a page whose line moved by a pixel.
-//
-// Needs the built program and fixture generator; their paths come from
-// DUVO2_BIN and DUVO2_FIXTURE_BIN, by default the ones in build/.
 
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { REPO, viewerTest } from './harness.mjs';
-
-const DUVO2 = process.env.DUVO2_BIN || path.join(REPO, 'build', 'app', 'duvo2');
-const FIXTURE = process.env.DUVO2_FIXTURE_BIN || path.join(REPO, 'build', 'tests', 'fixtures', 'duvo2-fixture');
+import { viewerTest } from './harness.mjs';
+import { writeReport } from './program.mjs';
 
 const FRAME = '200x200:rect=10,10,60,40,3366aa;rect=110,120,70,60,aa3333';
 const BEFORE_PAGES = [FRAME, FRAME + ';rect=20,100,160,1,000000'];
 const AFTER_PAGES = [FRAME + ';rect=120,20,30,10,000000', FRAME + ';rect=20,101,160,1,000000'];
 
-function writeReport() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'duvo2-tour-'));
-  const home = path.join(dir, 'home');
-  fs.mkdirSync(path.join(home, '.config', 'duvo2'), { recursive: true });
-  fs.writeFileSync(path.join(home, '.config', 'duvo2', 'settings.json'), '{"auto_open_browser": false}');
-  const [before, after, report] = ['before.pdf', 'after.pdf', 'report.html'].map((f) => path.join(dir, f));
-  const run = (bin, args) => execFileSync(bin, args, { cwd: dir, env: { ...process.env, HOME: home }, stdio: 'pipe', timeout: 120000 });
-  run(FIXTURE, [before, ...BEFORE_PAGES]);
-  run(FIXTURE, [after, ...AFTER_PAGES]);
-  run(DUVO2, [before, after, '--out', report, '--dpi', '72', '--no-page-detect']);
-  const html = fs.readFileSync(report, 'utf8');
-  fs.rmSync(dir, { recursive: true, force: true });
-  return html;
-}
-
 viewerTest('N walks the changes of a report written by the program', async ({ load }) => {
-  const v = await load(writeReport());
+  const v = await load(writeReport(BEFORE_PAGES, AFTER_PAGES, ['--dpi', '72', '--no-page-detect']));
   const page = v.page;
   const rows = await page.evaluate(() =>
     [...document.querySelectorAll('.page-row')].map((r) => [r.getAttribute('data-regions'), r.querySelector('.region-count').textContent]),

@@ -150,7 +150,9 @@ export function viewerTest(name, fn) {
     const browser = await sharedBrowser();
     let session = null;
     const errors = [];
-    const load = async (html, { width = 1280, height = 800, clock = false } = {}) => {
+    // With `file`, that report is opened where it lies (its image folder beside
+    // it) and `html` is not used.
+    const load = async (html, { width = 1280, height = 800, clock = false, file = null } = {}) => {
       if (session && session.clock !== clock) throw new Error('one test uses either the real or the test clock');
       const start = new Date('2025-03-07T09:05:00').getTime();
       if (!session) {
@@ -166,9 +168,12 @@ export function viewerTest(name, fn) {
       } else {
         await session.page.setViewportSize({ width, height });
       }
-      const file = path.join(tmpDir, `report-${++fileCount}.html`);
-      fs.writeFileSync(file, html);
-      await session.page.goto(pathToFileURL(file).href);
+      let target = file;
+      if (!target) {
+        target = path.join(tmpDir, `report-${++fileCount}.html`);
+        fs.writeFileSync(target, html);
+      }
+      await session.page.goto(pathToFileURL(target).href);
       if (clock && !session.paused) {
         // From here on the page's time moves only when a test says so; it
         // stays paused across later loads.
