@@ -47,13 +47,7 @@ protected:
 };
 
 TEST_F(UntrustedInput, PagesThatNeverFinishRenderingEndTheRunKeepingEveryEarlierRow) {
-    const struct {
-        const char* name;
-        testing::Hostile kind;
-    } cases[] = {{"self_drawing.pdf", testing::Hostile::self_drawing_form},
-                 {"nested.pdf", testing::Hostile::nested_forms},
-                 {"path.pdf", testing::Hostile::enormous_path}};
-    for (const auto& c : cases) {
+    for (const auto& c : testing::HOSTILE_RENDERS) {
         SCOPED_TRACE(c.name);
         const auto pdf = testing::write_hostile_pdf(dir.path() / c.name, c.kind);
         const auto out = dir.file(std::string(c.name) + ".html");

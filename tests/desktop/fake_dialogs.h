@@ -12,9 +12,18 @@
 
 #include "desktop/browser_opener.h"
 #include "desktop/desktop_ui.h"
+#include "desktop/progress_window.h"
 #include "test_support.h"
 
 namespace duvo2::testing {
+
+// The progress window on screen, if any.
+inline desktop::ProgressWindow* open_progress_window() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* p = qobject_cast<desktop::ProgressWindow*>(w); p && p->isVisible()) return p;
+    }
+    return nullptr;
+}
 
 // One call that reached the person: a chooser, a prompt, a box or a question.
 struct Shown {

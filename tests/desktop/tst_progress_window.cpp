@@ -19,17 +19,6 @@
 using namespace duvo2;
 using namespace duvo2::testing;
 
-namespace {
-
-desktop::ProgressWindow* open_progress_window() {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* p = qobject_cast<desktop::ProgressWindow*>(w); p && p->isVisible()) return p;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
 class ProgressWindowTest : public QObject {
     Q_OBJECT
 

@@ -87,13 +87,7 @@ TEST_F(PdfWorkers, HostileDocumentsFailAtTheirLimitAndTheNextCallGetsAFreshWorke
     EXPECT_THAT(reason_of([&] { (void)_pdf_page_count(tree, std::nullopt); }),
                 HasSubstr("took longer than 1.5 s"));
 
-    const struct {
-        const char* name;
-        testing::Hostile kind;
-    } cases[] = {{"self_drawing.pdf", testing::Hostile::self_drawing_form},
-                 {"nested.pdf", testing::Hostile::nested_forms},
-                 {"path.pdf", testing::Hostile::enormous_path}};
-    for (const auto& c : cases) {
+    for (const auto& c : testing::HOSTILE_RENDERS) {
         SCOPED_TRACE(c.name);
         const auto pdf = testing::write_hostile_pdf(dir.path() / c.name, c.kind);
         EXPECT_EQ(_pdf_page_count(pdf, std::nullopt), 2);

@@ -27,6 +27,15 @@ enum class Hostile {
 };
 std::string write_hostile_pdf(const std::filesystem::path& out, Hostile kind);
 
+// The documents whose page 2 never finishes rendering, with file names.
+struct HostileRender {
+    const char* name;
+    Hostile kind;
+};
+inline constexpr HostileRender HOSTILE_RENDERS[] = {{"self_drawing.pdf", Hostile::self_drawing_form},
+                                                    {"nested.pdf", Hostile::nested_forms},
+                                                    {"path.pdf", Hostile::enormous_path}};
+
 // One 200 × 200 pt page with a black square; with `annotated`, a square
 // annotation with its own appearance (a red frame) on top, as a reviewer's
 // mark would be.
