@@ -52,12 +52,17 @@ std::string data_uri(const std::string& jpeg) {
     return uri;
 }
 
+// Optimised Huffman tables make the encoder hold every coefficient of the
+// image (three bytes a pixel at 4:2:0): 450 MB for the largest page. Images
+// above this size are therefore encoded one after another, never side by side.
+constexpr std::size_t LARGE_ENCODE_PIXELS = 40'000'000;
+
 // The figures of one row; their encodings are independent of each other, so
 // they are made on all usable cores. The text comes out the same either way.
 std::string figures_html(const std::string& page_label, const std::string& file_prefix,
                          const std::vector<Figure>& figures, int quality, ImageSink* sink) {
     std::vector<EncodedFigure> encoded(figures.size());
-    engine::parallel_for(figures.size() * 2, [&](std::size_t task) {
+    auto encode = [&](std::size_t task) {
         const Figure& f = figures[task / 2];
         const bool thumb = task % 2 == 0;
         std::string jpeg = thumb ? thumb_jpeg(*f.image, THUMB_WIDTH, quality)
@@ -66,7 +71,14 @@ std::string figures_html(const std::string& page_label, const std::string& file_
             sink ? sink->place(jpeg, file_prefix + "_" + f.file_key + (thumb ? "_thumb" : "") + ".jpg")
                  : data_uri(jpeg);
         (thumb ? encoded[task / 2].thumb : encoded[task / 2].full) = std::move(address);
-    });
+    };
+    std::vector<std::size_t> side_by_side, one_by_one;
+    for (std::size_t task = 0; task < figures.size() * 2; ++task) {
+        const bool large = task % 2 == 1 && figures[task / 2].image->pixel_count() > LARGE_ENCODE_PIXELS;
+        (large ? one_by_one : side_by_side).push_back(task);
+    }
+    engine::parallel_for(side_by_side.size(), [&](std::size_t i) { encode(side_by_side[i]); });
+    for (const std::size_t task : one_by_one) encode(task);
     std::string html;
     for (std::size_t i = 0; i < figures.size(); ++i) {
         html += figure_html(page_label, figures[i], encoded[i], sink != nullptr);
