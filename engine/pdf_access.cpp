@@ -390,7 +390,7 @@ private:
             static_cast<std::size_t>(st.st_size) < bytes) {
             return fail("came back in a damaged buffer");
         }
-        void* map = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+        void* map = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_POPULATE, fd, 0);
         ::close(fd);
         if (map == MAP_FAILED) {
             throw PdfError(errno_text("Page " + std::to_string(page_index + 1) +

@@ -192,7 +192,7 @@ int pixels_in_memfd(QImage& bitmap) {
         ::close(fd);
         throw Failure{"cannot size the page buffer: " + std::string(std::strerror(errno))};
     }
-    void* map = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* map = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
     if (map == MAP_FAILED) {
         ::close(fd);
         throw Failure{"cannot map the page buffer: " + std::string(std::strerror(errno))};
