@@ -98,9 +98,23 @@ int main(int argc, char** argv) {
         });
         if (engine::same_pixels(page_a, page_b)) ++identical;
         if (std::getenv("BENCH_SPLIT")) {
-            // The exact-register search on its own, from the coarse shift.
-            const engine::GreyImage grey_a = engine::to_grey(page_a), grey_b = engine::to_grey(page_b);
-            const engine::Shift coarse = engine::find_translation(page_a, page_b);
+            // The parts of the alignment one by one, on one core.
+            const engine::GreyImage grey_a = timed("alignment: grey conversion (2 pages)", [&] {
+                return engine::to_grey(page_a);
+            });
+            const engine::GreyImage grey_b = engine::to_grey(page_b);
+            const double scale = 2000.0 / std::max({page_a.width(), page_a.height(), page_b.width(), page_b.height()});
+            timed("alignment: reduction of the grey pages (2 pages)", [&] {
+                return engine::resample(grey_a, engine::reduced_size(grey_a.width, scale),
+                                        engine::reduced_size(grey_a.height, scale), engine::Kernel::linear)
+                           .pixels.size() +
+                       engine::resample(grey_b, engine::reduced_size(grey_b.width, scale),
+                                        engine::reduced_size(grey_b.height, scale), engine::Kernel::linear)
+                           .pixels.size();
+            });
+            const engine::Shift coarse = timed("alignment: coarse shift (grey, reduction, FFT; 2 cores)", [&] {
+                return engine::find_translation(page_a, page_b);
+            });
             const int longest = std::max({page_a.width(), page_a.height(), page_b.width(), page_b.height()});
             timed("alignment: full-resolution refinement alone", [&] {
                 return engine::refine_translation(grey_a, grey_b, coarse, engine::refine_radius(longest));
