@@ -161,9 +161,10 @@ TEST_F(ComparisonRun, DifferingRowsCarryTheirChangeRegions) {
 // status texts, the summary and the folder layout's image files.
 TEST_F(ComparisonRun, IdenticalPairsWriteWhatTheFullPathWrites) {
     const std::string wide = "150x90:pattern=4;text=10,40,12,same words";
-    const auto a = pdf("a.pdf", {page(1), page(2), page(3), wide, page(5)});
+    const std::string blank = "100x100";
+    const auto a = pdf("a.pdf", {page(1), page(2), page(3), wide, page(5), blank});
     const auto b = pdf("b.pdf", {page(1), page(9), page(2) + ";rect=10,10,30,30,ff0000", page(3),
-                                 wide, "100x100:shift=2,1;pattern=5"});
+                                 wide, "100x100:shift=2,1;pattern=5", blank});
     struct Outcome {
         std::string report, console, summary;
         std::vector<std::string> statuses;
@@ -196,14 +197,15 @@ TEST_F(ComparisonRun, IdenticalPairsWriteWhatTheFullPathWrites) {
         const Outcome full = run_with(layout, false);
         const Outcome fast = run_with(layout, true);
         EXPECT_EQ(full.identical, 0);
-        EXPECT_EQ(fast.identical, 3);  // P.1, Before P.3 → After P.4, the wide page
+        EXPECT_EQ(fast.identical, 4);  // P.1, Before P.3 → After P.4, the wide and the blank page
         EXPECT_EQ(fast.report, full.report);
         EXPECT_EQ(fast.console, full.console);
         EXPECT_EQ(fast.statuses, full.statuses);
         EXPECT_EQ(fast.summary, full.summary);
         EXPECT_EQ(fast.files, full.files);
-        EXPECT_EQ(fast.files.size(), layout == ReportLayout::folder ? 5u * 8 + 2 : 0u);
-        EXPECT_THAT(full.console, HasSubstr("[4/6] Before P.3 ↔ After P.4  変化なし\n"));
+        EXPECT_EQ(fast.files.size(), layout == ReportLayout::folder ? 6u * 8 + 2 : 0u);
+        EXPECT_THAT(full.console, HasSubstr("[4/7] Before P.3 ↔ After P.4  変化なし\n"));
+        EXPECT_THAT(full.console, HasSubstr("[7/7] Before P.6 ↔ After P.7  変化なし\n"));
     }
 }
 
