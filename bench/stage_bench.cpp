@@ -1,6 +1,9 @@
 // Times the engine's stages one by one on a corpus pair, so that a change to
 // one stage can be judged on its own:
 //   duvo2-stage-bench BEFORE.pdf AFTER.pdf [PAIRS] [DPI]
+// With --render-only first it does nothing but render the pairs' pages, both
+// pages of a pair at once as a comparison does, so that bench/run can measure
+// (with the PDF workers) what rendering alone costs.
 
 #include <algorithm>
 #include <chrono>
@@ -45,7 +48,26 @@ auto timed(const std::string& stage, F&& work) {
 
 }  // namespace
 
+int render_only(const std::string& a, const std::string& b, int pairs, int dpi) {
+    for (int i = 0; i < pairs; ++i) {
+        engine::PageImage page_b;
+        std::thread after([&] { page_b = engine::_pdf_render_page(b, dpi, i, std::nullopt); });
+        const engine::PageImage page_a = engine::_pdf_render_page(a, dpi, i, std::nullopt);
+        after.join();
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--render-only") {
+        if (argc < 4) return 2;
+        engine::keep_page_buffers_in_heap();
+        const int dpi = argc > 5 ? std::atoi(argv[5]) : 300;
+        int pairs = std::min(engine::_pdf_page_count(argv[2], std::nullopt),
+                             engine::_pdf_page_count(argv[3], std::nullopt));
+        if (argc > 4) pairs = std::min(pairs, std::atoi(argv[4]));
+        return render_only(argv[2], argv[3], pairs, dpi);
+    }
     if (argc < 3) {
         std::fprintf(stderr, "usage: duvo2-stage-bench BEFORE.pdf AFTER.pdf [PAIRS] [DPI]\n");
         return 2;
@@ -65,6 +87,7 @@ int main(int argc, char** argv) {
     });
 
     std::size_t bytes = 0;
+    int identical = 0;
     for (int i = 0; i < pairs; ++i) {
         engine::PageImage page_a, page_b;
         timed("render (both pages at once)", [&] {
@@ -73,10 +96,25 @@ int main(int argc, char** argv) {
             after.join();
             return 0;
         });
+        if (engine::same_pixels(page_a, page_b)) ++identical;
         if (std::getenv("BENCH_SPLIT")) {
-            // The exact-register search on its own, from the coarse shift.
-            const engine::GreyImage grey_a = engine::to_grey(page_a), grey_b = engine::to_grey(page_b);
-            const engine::Shift coarse = engine::find_translation(page_a, page_b);
+            // The parts of the alignment one by one, on one core.
+            const engine::GreyImage grey_a = timed("alignment: grey conversion (2 pages)", [&] {
+                return engine::to_grey(page_a);
+            });
+            const engine::GreyImage grey_b = engine::to_grey(page_b);
+            const double scale = 2000.0 / std::max({page_a.width(), page_a.height(), page_b.width(), page_b.height()});
+            timed("alignment: reduction of the grey pages (2 pages)", [&] {
+                return engine::resample(grey_a, engine::reduced_size(grey_a.width, scale),
+                                        engine::reduced_size(grey_a.height, scale), engine::Kernel::linear)
+                           .pixels.size() +
+                       engine::resample(grey_b, engine::reduced_size(grey_b.width, scale),
+                                        engine::reduced_size(grey_b.height, scale), engine::Kernel::linear)
+                           .pixels.size();
+            });
+            const engine::Shift coarse = timed("alignment: coarse shift (grey, reduction, FFT; 2 cores)", [&] {
+                return engine::find_translation(page_a, page_b);
+            });
             const int longest = std::max({page_a.width(), page_a.height(), page_b.width(), page_b.height()});
             timed("alignment: full-resolution refinement alone", [&] {
                 return engine::refine_translation(grey_a, grey_b, coarse, engine::refine_radius(longest));
@@ -123,7 +161,8 @@ int main(int argc, char** argv) {
     }
 
     double sum = 0, cpu_sum = 0;
-    std::printf("%d page pairs at %d dpi (%.1f MB of report rows)\n", pairs, dpi, static_cast<double>(bytes) / 1e6);
+    std::printf("%d page pairs at %d dpi, %d of them byte-identical renders (%.1f MB of report rows, all\n"
+                "measured on the full path)\n", pairs, dpi, identical, static_cast<double>(bytes) / 1e6);
     for (const auto& stage : order) {
         sum += totals[stage];
         cpu_sum += cpu_totals[stage];

@@ -71,6 +71,7 @@ struct RenderedEntry {
     std::string shift_str;
     Shift shift;
     bool shift_skipped = false;
+    bool identical = false;  // a matched pair whose renders are the same bytes: page_b is gone
     std::exception_ptr failure;
 };
 
@@ -387,7 +388,13 @@ private:
             } else if (entry.page_b) {
                 out.page_b = render_page("After", p_.path_b, *entry.page_b, p_.pw_b, stop);
             }
-            if (entry.kind == EntryKind::match) {
+            if (entry.kind == EntryKind::match && p_.shortcut_identical_pairs &&
+                same_pixels(out.page_a, out.page_b)) {
+                // No shift, no difference: nothing more to measure.
+                out.identical = true;
+                out.page_b.release();
+                out.shift_str = shift_text(Shift{});
+            } else if (entry.kind == EntryKind::match) {
                 AlignedPair aligned = with_context("aligning the pair", [&] {
                     return align_and_crop(std::move(out.page_a), std::move(out.page_b));
                 });
@@ -420,6 +427,7 @@ private:
                 notify("P." + std::to_string(a) + " ↔ P." + std::to_string(b) + " を処理中...  " +
                        progress);
                 const RenderedEntry aligned = pages_of(pages, k);
+                if (aligned.identical) return identical_pair(entry, a, b, counter, aligned.page_a);
                 ChangeMask mask;
                 const DiffResult diff = with_context("computing the difference", [&] {
                     return compute_diff(aligned.page_a, aligned.page_b, p_.amplify, &mask);
@@ -476,11 +484,32 @@ private:
         return {};
     }
 
+    // What the full path gives for two byte-identical renders (no shift, no
+    // changed pixel, a black difference, the dimmed page as highlight),
+    // without measuring it.
+    std::string identical_pair(const AlignmentEntry& entry, int a, int b, const std::string& counter,
+                               const PageImage& page) {
+        say(counter + "Before P." + std::to_string(a) + " ↔ After P." + std::to_string(b) +
+            "  変化なし");
+        if (p_.log) {
+            EntrySummary summary{entry, 0, 0.0, std::nullopt, false, {}};
+            summary.identical = true;
+            p_.log->entries.push_back(std::move(summary));
+        }
+        const PageImage highlight =
+            with_context("computing the difference", [&] { return dimmed(page); });
+        return with_context("writing the report row", [&] {
+            return report::_html_row_match_identical(a, b, page, highlight, p_.img_quality,
+                                                     black_jpegs_, image_sink());
+        });
+    }
+
     report::ImageSink* image_sink() { return images_ ? &*images_ : nullptr; }
 
     const RunParams& p_;
     std::ostream& out_;
     std::optional<report::ImageFolder> images_;
+    report::BlackJpegCache black_jpegs_;
     int n_a_ = 0;
     int n_b_ = 0;
     std::optional<std::string> range_note_;

@@ -31,6 +31,7 @@ struct EntrySummary {
     std::optional<Shift> shift;  // matches whose pages moved
     bool shift_skipped = false;
     std::vector<ChangeRegion> regions;  // differing matches
+    bool identical = false;  // matches whose two renders were byte-identical
 };
 
 // Filled by `run` when given: the page counts, then each entry as its row is
@@ -65,6 +66,11 @@ struct RunParams {
     LocalClock clock = local_now;                      // the report head's time
     ReportLayout layout = ReportLayout::single;
     RunLog* log = nullptr;
+    // A matched pair whose two renders are byte-identical skips alignment,
+    // difference and regions and reuses the Before image's JPEGs for After;
+    // it writes the same bytes everywhere as the full path. Tests turn this
+    // off to compare the two paths.
+    bool shortcut_identical_pairs = true;
 };
 
 // Runs the comparison. Catches nothing: every failure reaches the caller after

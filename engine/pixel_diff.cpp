@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "image_ops.h"
 
@@ -65,6 +66,20 @@ DiffResult compute_diff(const PageImage& img_a, const PageImage& img_b, int ampl
     result.pct = pixels == 0 ? 0.0
                              : static_cast<double>(changed) / static_cast<double>(pixels) * 100.0;
     return result;
+}
+
+bool same_pixels(const PageImage& img_a, const PageImage& img_b) {
+    return img_a.width() == img_b.width() && img_a.height() == img_b.height() &&
+           (img_a.byte_size() == 0 || std::memcmp(img_a.data(), img_b.data(), img_a.byte_size()) == 0);
+}
+
+[[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]] PageImage dimmed(const PageImage& image) {
+    PageImage out(image.width(), image.height());
+    const std::uint8_t* __restrict in = image.data();
+    std::uint8_t* __restrict o = out.data();
+    const std::size_t n = image.byte_size();
+    for (std::size_t i = 0; i < n; ++i) o[i] = static_cast<std::uint8_t>(in[i] / DIM_DIVISOR);
+    return out;
 }
 
 }  // namespace duvo2::engine

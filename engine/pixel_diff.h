@@ -35,4 +35,13 @@ struct ChangeMask {
 DiffResult compute_diff(const PageImage& img_a, const PageImage& img_b, int amplify,
                         ChangeMask* mask = nullptr);
 
+// Whether two images have the same size and the same bytes. Two renders that
+// are equal this way compare as "no change" whatever the amplification: the
+// difference image is black and the highlight is `dimmed(img_a)`.
+bool same_pixels(const PageImage& img_a, const PageImage& img_b);
+
+// Every channel divided by the highlight's dimming divisor, rounded down: the
+// highlight image of a pair without a changed pixel.
+PageImage dimmed(const PageImage& image);
+
 }  // namespace duvo2::engine

@@ -19,6 +19,11 @@ namespace {
 
 constexpr float EPSILON = 1e-08f;
 
+// Measured plans of the common transform sizes (see bench/fft_wisdom.cpp).
+constexpr const char* SHIPPED_WISDOM =
+#include "fft_wisdom.inc"
+    ;
+
 struct FftwFree {
     void operator()(void* p) const { fftwf_free(p); }
 };
@@ -50,10 +55,24 @@ PlanPair plans_for(int h, int w) {
     const auto complex_count = static_cast<std::size_t>(h) * static_cast<std::size_t>(w / 2 + 1);
     auto real = fftw_alloc<float>(real_count);
     auto spectrum = fftw_alloc<fftwf_complex>(complex_count);
-    // ESTIMATE plans do not depend on timing, so every run computes the same bits.
+    // Plans must not depend on timing, so that every run computes the same
+    // bits: the sizes the program ships measured plans for (as wisdom) use
+    // those, every other size an estimated plan. A machine that cannot run a
+    // shipped plan (other vector units) estimates as well.
+    static const bool wisdom_loaded = fftwf_import_wisdom_from_string(SHIPPED_WISDOM) != 0;
     PlanPair pair;
-    pair.forward = fftwf_plan_dft_r2c_2d(h, w, real.get(), spectrum.get(), FFTW_ESTIMATE);
-    pair.inverse = fftwf_plan_dft_c2r_2d(h, w, spectrum.get(), real.get(), FFTW_ESTIMATE);
+    if (wisdom_loaded) {
+        pair.forward = fftwf_plan_dft_r2c_2d(h, w, real.get(), spectrum.get(),
+                                             FFTW_MEASURE | FFTW_WISDOM_ONLY);
+        pair.inverse = fftwf_plan_dft_c2r_2d(h, w, spectrum.get(), real.get(),
+                                             FFTW_MEASURE | FFTW_WISDOM_ONLY);
+    }
+    if (!pair.forward || !pair.inverse) {
+        if (pair.forward) fftwf_destroy_plan(pair.forward);
+        if (pair.inverse) fftwf_destroy_plan(pair.inverse);
+        pair.forward = fftwf_plan_dft_r2c_2d(h, w, real.get(), spectrum.get(), FFTW_ESTIMATE);
+        pair.inverse = fftwf_plan_dft_c2r_2d(h, w, spectrum.get(), real.get(), FFTW_ESTIMATE);
+    }
     if (!pair.forward || !pair.inverse) throw std::runtime_error("FFT planning failed");
     plans.emplace(std::make_pair(h, w), pair);
     return pair;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <functional>
+#include <tuple>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -17,11 +19,16 @@ namespace {
 
 constexpr std::string_view LABEL_SEPARATOR = " — ";
 
+// Makes one of a figure's two JPEGs (the thumbnail when `thumb`).
+using JpegMaker = std::function<std::string(bool thumb)>;
+
 struct Figure {
     std::string caption;
-    const PageImage* image;
+    const PageImage* image;  // encoded for this figure, unless one of the two below
     std::string role;
-    std::string file_key;  // names the image's files in the folder layout
+    std::string file_key;    // names the image's files in the folder layout
+    int same_as = -1;        // an earlier figure of the row shows the same pixels
+    JpegMaker made = {};     // the JPEGs come from elsewhere (a cache)
 };
 
 // The two image addresses of a figure: data URIs, or paths from a sink.
@@ -59,30 +66,55 @@ constexpr std::size_t LARGE_ENCODE_PIXELS = 40'000'000;
 
 // The figures of one row; their encodings are independent of each other, so
 // they are made on all usable cores. The text comes out the same either way.
+// A figure that shows the same pixels as an earlier one gets that one's JPEGs
+// (the same bytes an encoding of its own would give, without the work).
 std::string figures_html(const std::string& page_label, const std::string& file_prefix,
                          const std::vector<Figure>& figures, int quality, ImageSink* sink) {
     std::vector<EncodedFigure> encoded(figures.size());
+    std::vector<std::array<std::string, 2>> kept(figures.size());  // JPEGs that others reuse
+    std::vector<bool> reused(figures.size(), false);
+    std::vector<std::size_t> own;
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        if (figures[i].same_as >= 0) {
+            reused[static_cast<std::size_t>(figures[i].same_as)] = true;
+        } else {
+            own.push_back(i);
+        }
+    }
+    auto file_name = [&](const Figure& f, bool thumb) {
+        return file_prefix + "_" + f.file_key + (thumb ? "_thumb" : "") + ".jpg";
+    };
     auto encode = [&](std::size_t task) {
-        const Figure& f = figures[task / 2];
+        const std::size_t i = own[task / 2];
+        const Figure& f = figures[i];
         const bool thumb = task % 2 == 0;
-        std::string jpeg = thumb ? thumb_jpeg(*f.image, THUMB_WIDTH, quality)
-                                 : img_to_jpeg(*f.image, quality);
-        std::string address =
-            sink ? sink->place(jpeg, file_prefix + "_" + f.file_key + (thumb ? "_thumb" : "") + ".jpg")
-                 : data_uri(jpeg);
-        (thumb ? encoded[task / 2].thumb : encoded[task / 2].full) = std::move(address);
+        std::string jpeg = f.made ? f.made(thumb)
+                           : thumb ? thumb_jpeg(*f.image, THUMB_WIDTH, quality)
+                                   : img_to_jpeg(*f.image, quality);
+        std::string address = sink ? sink->place(jpeg, file_name(f, thumb)) : data_uri(jpeg);
+        (thumb ? encoded[i].thumb : encoded[i].full) = std::move(address);
+        if (reused[i]) kept[i][thumb ? 0 : 1] = std::move(jpeg);
     };
     std::vector<std::size_t> side_by_side, one_by_one;
-    for (std::size_t task = 0; task < figures.size() * 2; ++task) {
-        const bool large = task % 2 == 1 && figures[task / 2].image->pixel_count() > LARGE_ENCODE_PIXELS;
+    for (std::size_t task = 0; task < own.size() * 2; ++task) {
+        const Figure& f = figures[own[task / 2]];
+        const bool large = task % 2 == 1 && !f.made && f.image->pixel_count() > LARGE_ENCODE_PIXELS;
         (large ? one_by_one : side_by_side).push_back(task);
     }
-    engine::parallel_for(side_by_side.size(), [&](std::size_t i) { encode(side_by_side[i]); });
+    engine::parallel_for(side_by_side.size(), [&](std::size_t k) { encode(side_by_side[k]); });
     for (const std::size_t task : one_by_one) encode(task);
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        const int from = figures[i].same_as;
+        if (from < 0) continue;
+        const auto f = static_cast<std::size_t>(from);
+        encoded[i] = sink ? EncodedFigure{sink->place(kept[f][0], file_name(figures[i], true)),
+                                          sink->place(kept[f][1], file_name(figures[i], false))}
+                          : encoded[f];
+    }
+    kept.clear();
     std::string html;
     for (std::size_t i = 0; i < figures.size(); ++i) {
         html += figure_html(page_label, figures[i], encoded[i], sink != nullptr);
-        encoded[i] = {};
     }
     return html;
 }
@@ -208,19 +240,11 @@ std::string region_count_text(const std::vector<engine::ChangeRegion>& regions) 
     return text;
 }
 
-std::string _html_row_match(int pg_a, int pg_b, const PageImage& page_a, const PageImage& page_b,
-                            const PageImage& diff_img, const PageImage& hl_img,
-                            std::int64_t changed, double pct, int img_quality,
-                            const std::vector<engine::ChangeRegion>* regions, ImageSink* sink) {
-    const std::string label = match_page_label(pg_a, pg_b);
-    const std::vector<Figure> figures{{"Before", &page_a, "Before", "before"},
-                                      {"After", &page_b, "After", "after"},
-                                      {"変化箇所を抽出", &diff_img, "変化箇所を抽出", "difference"},
-                                      {"変化箇所ハイライト", &hl_img, "変化箇所ハイライト", "highlight"}};
-    const std::string files = "a" + std::to_string(pg_a) + "-b" + std::to_string(pg_b);
-    const std::string grid = "<div class=\"img-grid\">\n" +
-                             figures_html(label, files, figures, img_quality, sink) + "</div>\n";
+namespace {
 
+// A match row around its image grid.
+std::string match_row(const std::string& label, const std::string& grid, std::int64_t changed,
+                      double pct, const std::vector<engine::ChangeRegion>* regions) {
     if (engine::differs(pct)) {
         const std::string row_attributes =
             regions ? " data-regions=\"" + regions_attribute(*regions) + "\"" : std::string();
@@ -238,6 +262,59 @@ std::string _html_row_match(int pg_a, int pg_b, const PageImage& page_a, const P
            "</span><span class=\"badge badge-ok\">変化なし</span>"
            "<span class=\"toggle-hint\">▶ クリックで展開</span></summary>\n" +
            grid + "</details>\n";
+}
+
+std::string match_files(int pg_a, int pg_b) {
+    return "a" + std::to_string(pg_a) + "-b" + std::to_string(pg_b);
+}
+
+}  // namespace
+
+std::string _html_row_match(int pg_a, int pg_b, const PageImage& page_a, const PageImage& page_b,
+                            const PageImage& diff_img, const PageImage& hl_img,
+                            std::int64_t changed, double pct, int img_quality,
+                            const std::vector<engine::ChangeRegion>* regions, ImageSink* sink) {
+    const std::string label = match_page_label(pg_a, pg_b);
+    const std::vector<Figure> figures{{"Before", &page_a, "Before", "before"},
+                                      {"After", &page_b, "After", "after"},
+                                      {"変化箇所を抽出", &diff_img, "変化箇所を抽出", "difference"},
+                                      {"変化箇所ハイライト", &hl_img, "変化箇所ハイライト", "highlight"}};
+    const std::string grid = "<div class=\"img-grid\">\n" +
+                             figures_html(label, match_files(pg_a, pg_b), figures, img_quality, sink) +
+                             "</div>\n";
+    return match_row(label, grid, changed, pct, regions);
+}
+
+std::string BlackJpegCache::jpeg(int width, int height, int quality, bool thumb) {
+    const std::lock_guard guard(lock_);
+    const auto key = std::make_tuple(width, height, quality, thumb);
+    auto found = made_.find(key);
+    if (found == made_.end()) {
+        // Encoded as any page image is, so the bytes are those an encoding of
+        // a difference image without a changed pixel gives.
+        const PageImage black(width, height, 0);
+        found = made_.emplace(key, thumb ? thumb_jpeg(black, THUMB_WIDTH, quality)
+                                         : img_to_jpeg(black, quality))
+                    .first;
+    }
+    return found->second;
+}
+
+std::string _html_row_match_identical(int pg_a, int pg_b, const PageImage& page,
+                                      const PageImage& hl_img, int img_quality,
+                                      BlackJpegCache& black, ImageSink* sink) {
+    const std::string label = match_page_label(pg_a, pg_b);
+    const int w = page.width(), h = page.height();
+    const std::vector<Figure> figures{
+        {"Before", &page, "Before", "before"},
+        {"After", &page, "After", "after", 0},
+        {"変化箇所を抽出", nullptr, "変化箇所を抽出", "difference", -1,
+         [&](bool thumb) { return black.jpeg(w, h, img_quality, thumb); }},
+        {"変化箇所ハイライト", &hl_img, "変化箇所ハイライト", "highlight"}};
+    const std::string grid = "<div class=\"img-grid\">\n" +
+                             figures_html(label, match_files(pg_a, pg_b), figures, img_quality, sink) +
+                             "</div>\n";
+    return match_row(label, grid, 0, 0.0, nullptr);
 }
 
 namespace {

@@ -3,8 +3,11 @@
 // Pure text producers: each returns its piece and keeps no state.
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/change_regions.h"
@@ -46,6 +49,28 @@ std::string _html_row_match(int pg_a, int pg_b, const PageImage& page_a, const P
                             std::int64_t changed, double pct, int img_quality = DEFAULT_QUALITY,
                             const std::vector<engine::ChangeRegion>* regions = nullptr,
                             ImageSink* sink = nullptr);
+
+// JPEGs of all-black images, made once per size and quality: the difference
+// image of every unchanged pair is one. Shared by the rows of one run; safe to
+// use from several threads.
+class BlackJpegCache {
+public:
+    // The lightbox JPEG of a black `width` × `height` image, or its thumbnail.
+    std::string jpeg(int width, int height, int quality, bool thumb);
+
+private:
+    std::mutex lock_;
+    std::map<std::tuple<int, int, int, bool>, std::string> made_;
+};
+
+// The row of a pair whose two renders are byte-identical, `page` being both:
+// exactly what `_html_row_match` writes for it (After equal to Before, a black
+// difference image, `hl_img` = the dimmed page, nothing changed), with the
+// After image's JPEGs taken from the Before image's and the difference
+// image's from `black`.
+std::string _html_row_match_identical(int pg_a, int pg_b, const PageImage& page,
+                                      const PageImage& hl_img, int img_quality,
+                                      BlackJpegCache& black, ImageSink* sink = nullptr);
 
 // "x,y,w,h,k" per region (k: "c" for a change, "m" for a move), separated by
 // single spaces.

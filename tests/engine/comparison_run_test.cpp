@@ -3,9 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "engine/errors.h"
+#include "report/image_folder.h"
+#include "report/json_summary.h"
 #include "test_support.h"
 
 namespace duvo2::engine {
@@ -150,6 +154,59 @@ TEST_F(ComparisonRun, DifferingRowsCarryTheirChangeRegions) {
     EXPECT_THAT(html, HasSubstr("<div class=\"page-row row-diff\" data-regions=\"20,100,160,2,m\">\n"));
     EXPECT_THAT(html, HasSubstr("<span class=\"region-count\">変更 0 か所（ずれ 1 か所）</span></div>"));
     EXPECT_EQ(count(html, "data-regions="), 2);
+}
+
+// Pairs whose two renders are byte-identical take a shortcut; everything a
+// run writes must come out as on the full path: the report, the console, the
+// status texts, the summary and the folder layout's image files.
+TEST_F(ComparisonRun, IdenticalPairsWriteWhatTheFullPathWrites) {
+    const std::string wide = "150x90:pattern=4;text=10,40,12,same words";
+    const std::string blank = "100x100";
+    const auto a = pdf("a.pdf", {page(1), page(2), page(3), wide, page(5), blank});
+    const auto b = pdf("b.pdf", {page(1), page(9), page(2) + ";rect=10,10,30,30,ff0000", page(3),
+                                 wide, "100x100:shift=2,1;pattern=5", blank});
+    struct Outcome {
+        std::string report, console, summary;
+        std::vector<std::string> statuses;
+        std::map<std::string, std::string> files;
+        int identical = 0;
+    };
+    auto run_with = [&](ReportLayout layout, bool shortcut) {
+        RunParams p = params(a, b);
+        p.dpi = 54;
+        p.layout = layout;
+        p.shortcut_identical_pairs = shortcut;
+        RunLog log;
+        p.log = &log;
+        console.str("");
+        statuses.clear();
+        const RunResult result = run(p);
+        Outcome o{testing::read_file(p.path_out), console.str(),
+                  report::summary_json({p, log, result}), statuses, {}, 0};
+        const auto folder = report::ImageFolder::folder_for(p.path_out);
+        if (layout == ReportLayout::folder) {
+            for (const auto& f : std::filesystem::directory_iterator(folder)) {
+                o.files[f.path().filename().string()] = testing::read_file(f.path());
+            }
+        }
+        for (const auto& e : log.entries) o.identical += e.identical ? 1 : 0;
+        return o;
+    };
+    for (const ReportLayout layout : {ReportLayout::single, ReportLayout::folder}) {
+        SCOPED_TRACE(layout == ReportLayout::single ? "single" : "folder");
+        const Outcome full = run_with(layout, false);
+        const Outcome fast = run_with(layout, true);
+        EXPECT_EQ(full.identical, 0);
+        EXPECT_EQ(fast.identical, 4);  // P.1, Before P.3 → After P.4, the wide and the blank page
+        EXPECT_EQ(fast.report, full.report);
+        EXPECT_EQ(fast.console, full.console);
+        EXPECT_EQ(fast.statuses, full.statuses);
+        EXPECT_EQ(fast.summary, full.summary);
+        EXPECT_EQ(fast.files, full.files);
+        EXPECT_EQ(fast.files.size(), layout == ReportLayout::folder ? 6u * 8 + 2 : 0u);
+        EXPECT_THAT(full.console, HasSubstr("[4/7] Before P.3 ↔ After P.4  変化なし\n"));
+        EXPECT_THAT(full.console, HasSubstr("[7/7] Before P.6 ↔ After P.7  変化なし\n"));
+    }
 }
 
 TEST_F(ComparisonRun, CancelledBeforeTheFirstEntryLeavesOnlyTheHead) {
