@@ -390,15 +390,19 @@ private:
             static_cast<std::size_t>(st.st_size) < bytes) {
             return fail("came back in a damaged buffer");
         }
-        void* map = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-        ::close(fd);
-        if (map == MAP_FAILED) {
-            throw PdfError(errno_text("Page " + std::to_string(page_index + 1) +
-                                          " cannot be mapped",
-                                      errno),
-                           path_);
+        // Read out of the sealed buffer into this process's own heap, where
+        // page buffers are reused warm: every later pass over the page (grey,
+        // difference, encoding) runs several times slower on a fresh mapping.
+        PageImage page(width, height);
+        std::size_t done = 0;
+        while (done < bytes) {
+            const ssize_t n = ::pread(fd, page.data() + done, bytes - done, static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return fail("came back in a damaged buffer");
+            done += static_cast<std::size_t>(n);
         }
-        return PageImage::adopt_mapping(width, height, static_cast<std::uint8_t*>(map), bytes);
+        ::close(fd);
+        return page;
     }
 
     std::string path_;

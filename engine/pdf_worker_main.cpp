@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <vector>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -188,17 +189,22 @@ int pixels_in_memfd(QImage& bitmap) {
                               static_cast<std::size_t>(bitmap.height()) * 3;
     const int fd = ::memfd_create("duvo2-page", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) throw Failure{"cannot create the page buffer: " + std::string(std::strerror(errno))};
-    if (::ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
-        ::close(fd);
-        throw Failure{"cannot size the page buffer: " + std::string(std::strerror(errno))};
+    // Composited in this process's warm heap and written into the buffer in
+    // one stream: stores pixel by pixel into a fresh mapping cost several
+    // times as much.
+    static std::vector<std::uint8_t> staging;
+    staging.resize(bytes);
+    composite_over_white(bitmap, staging.data());
+    std::size_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = ::pwrite(fd, staging.data() + done, bytes - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            throw Failure{"cannot fill the page buffer: " + std::string(std::strerror(errno))};
+        }
+        done += static_cast<std::size_t>(n);
     }
-    void* map = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
-    if (map == MAP_FAILED) {
-        ::close(fd);
-        throw Failure{"cannot map the page buffer: " + std::string(std::strerror(errno))};
-    }
-    composite_over_white(bitmap, static_cast<std::uint8_t*>(map));
-    ::munmap(map, bytes);
     if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
         ::close(fd);
         throw Failure{"cannot seal the page buffer: " + std::string(std::strerror(errno))};
