@@ -16,9 +16,6 @@ public:
     PageImage() = default;
     PageImage(int width, int height);  // contents undefined
     PageImage(int width, int height, std::uint8_t fill);
-    // Takes over `mapped` bytes mapped with mmap that hold the pixels; they
-    // are unmapped when the image goes.
-    static PageImage adopt_mapping(int width, int height, std::uint8_t* pixels, std::size_t mapped);
 
     PageImage(PageImage&&) noexcept = default;
     PageImage& operator=(PageImage&&) noexcept = default;
@@ -50,14 +47,9 @@ public:
     }
 
 private:
-    // Heap pixels (mapped == 0) or a mapping of the page a PDF worker drew.
-    struct Release {
-        std::size_t mapped;  // no initialiser: std::unique_ptr value-initialises it to 0
-        void operator()(std::uint8_t* pixels) const;
-    };
     int width_ = 0;
     int height_ = 0;
-    std::unique_ptr<std::uint8_t[], Release> pixels_;
+    std::unique_ptr<std::uint8_t[]> pixels_;
 };
 
 enum class EntryKind { match, added, removed };
