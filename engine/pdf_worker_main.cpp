@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -189,25 +190,35 @@ int pixels_in_memfd(QImage& bitmap) {
                               static_cast<std::size_t>(bitmap.height()) * 3;
     const int fd = ::memfd_create("duvo2-page", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) throw Failure{"cannot create the page buffer: " + std::string(std::strerror(errno))};
-    // Composited in this process's warm heap and written into the buffer in
-    // one stream: stores pixel by pixel into a fresh mapping cost several
-    // times as much.
-    static std::vector<std::uint8_t> staging;
-    staging.resize(bytes);
-    composite_over_white(bitmap, staging.data());
-    std::size_t done = 0;
-    while (done < bytes) {
-        const ssize_t n = ::pwrite(fd, staging.data() + done, bytes - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(fd);
-            throw Failure{"cannot fill the page buffer: " + std::string(std::strerror(errno))};
+    const auto fail = [fd](const char* what) {
+        ::close(fd);
+        throw Failure{what + std::string(std::strerror(errno))};
+    };
+    // Pages of ordinary size are composited in this process's warm heap and
+    // written into the buffer in one stream: stores pixel by pixel into a
+    // fresh mapping cost several times as much. A huge page is composited
+    // straight into the buffer instead, so that it is never held twice.
+    constexpr std::size_t STAGED_BYTES = 64u << 20;
+    if (bytes <= STAGED_BYTES) {
+        static std::vector<std::uint8_t> staging;
+        staging.resize(bytes);
+        composite_over_white(bitmap, staging.data());
+        std::size_t done = 0;
+        while (done < bytes) {
+            const ssize_t n = ::pwrite(fd, staging.data() + done, bytes - done, static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) fail("cannot fill the page buffer: ");
+            done += static_cast<std::size_t>(n);
         }
-        done += static_cast<std::size_t>(n);
+    } else {
+        if (::ftruncate(fd, static_cast<off_t>(bytes)) != 0) fail("cannot size the page buffer: ");
+        void* map = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+        if (map == MAP_FAILED) fail("cannot map the page buffer: ");
+        composite_over_white(bitmap, static_cast<std::uint8_t*>(map));
+        ::munmap(map, bytes);
     }
     if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-        ::close(fd);
-        throw Failure{"cannot seal the page buffer: " + std::string(std::strerror(errno))};
+        fail("cannot seal the page buffer: ");
     }
     return fd;
 }
@@ -323,10 +334,16 @@ public:
                     }
                     break;
                 case Op::render: {
-                    QImage bitmap = doc.render(request.page, request.dpi);
-                    reply.width = bitmap.width();
-                    reply.height = bitmap.height();
-                    pass_fd = pixels_in_memfd(bitmap);
+                    {
+                        QImage bitmap = doc.render(request.page, request.dpi);
+                        reply.width = bitmap.width();
+                        reply.height = bitmap.height();
+                        pass_fd = pixels_in_memfd(bitmap);
+                    }
+                    // The heap keeps what page buffers need from one page to
+                    // the next; beyond that, a huge page's memory goes back to
+                    // the system before the worker waits idle.
+                    ::malloc_trim(256u << 20);
                     break;
                 }
                 default: throw Failure{"unknown request"};
