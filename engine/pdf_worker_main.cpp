@@ -183,6 +183,9 @@ void composite_over_white(QImage& bitmap, std::uint8_t* out) {
     }
 }
 
+// Pages up to this many bytes of RGB are composited in the worker's heap.
+constexpr std::size_t STAGED_BYTES = 64u << 20;
+
 // The page's pixels in a memfd sealed against any further change of size or
 // content, so that the program can map it without fearing the worker.
 int pixels_in_memfd(QImage& bitmap) {
@@ -198,7 +201,6 @@ int pixels_in_memfd(QImage& bitmap) {
     // written into the buffer in one stream: stores pixel by pixel into a
     // fresh mapping cost several times as much. A huge page is composited
     // straight into the buffer instead, so that it is never held twice.
-    constexpr std::size_t STAGED_BYTES = 64u << 20;
     if (bytes <= STAGED_BYTES) {
         static std::vector<std::uint8_t> staging;
         staging.resize(bytes);
@@ -340,10 +342,14 @@ public:
                         reply.height = bitmap.height();
                         pass_fd = pixels_in_memfd(bitmap);
                     }
-                    // The heap keeps what page buffers need from one page to
-                    // the next; beyond that, a huge page's memory goes back to
-                    // the system before the worker waits idle.
-                    ::malloc_trim(256u << 20);
+                    // The heap keeps an ordinary page's bitmap for the next
+                    // page: handing it back and faulting it in again costs
+                    // as much as a third of the rendering. A huge page's
+                    // memory goes back to the system before the worker waits.
+                    if (static_cast<std::size_t>(reply.width) * static_cast<std::size_t>(reply.height) * 3 >
+                        STAGED_BYTES) {
+                        ::malloc_trim(0);
+                    }
                     break;
                 }
                 default: throw Failure{"unknown request"};
