@@ -128,6 +128,7 @@ public:
 
     ~WorkerProcess() {
         if (pid_ > 0) reap();  // the worker ends when it sees its channel closed
+        if (shared_) ::munmap(shared_, shared_size_);
     }
     WorkerProcess(const WorkerProcess&) = delete;
     WorkerProcess& operator=(const WorkerProcess&) = delete;
@@ -146,6 +147,23 @@ public:
         return false;
     }
     std::string document;  // the document the worker last opened (path and password)
+
+    // The worker's shared page buffer, received as `fd` with a reply, mapped
+    // once for as long as it is the same buffer. Sealed against any change of
+    // size, so that its pages never go while mapped.
+    const std::uint8_t* shared_buffer(int fd, const struct stat& st) {
+        if (shared_ && st.st_dev == shared_dev_ && st.st_ino == shared_ino_) return shared_;
+        if (shared_) ::munmap(shared_, shared_size_);
+        shared_ = nullptr;
+        const auto size = static_cast<std::size_t>(st.st_size);
+        void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+        if (map == MAP_FAILED) return nullptr;
+        shared_ = static_cast<std::uint8_t*>(map);
+        shared_size_ = size;
+        shared_dev_ = st.st_dev;
+        shared_ino_ = st.st_ino;
+        return shared_;
+    }
 
     struct Answer {
         Reply reply;
@@ -272,6 +290,10 @@ private:
 
     pid_t pid_ = -1;
     int fd_ = -1;
+    std::uint8_t* shared_ = nullptr;
+    std::size_t shared_size_ = 0;
+    dev_t shared_dev_ = 0;
+    ino_t shared_ino_ = 0;
     bool heard_ = false;
     bool died_unheard_ = false;
 };
@@ -370,8 +392,8 @@ public:
     }
 
 private:
-    // Maps the worker's sealed buffer as this process's own (copy-on-write)
-    // page image, after making sure it can neither shrink nor change.
+    // The page image, copied out of the worker's shared buffer, or read out
+    // of the buffer of its own that a huge page comes in.
     PageImage map_pixels(const WorkerProcess::Answer& answer, int page_index) {
         const int fd = answer.fd;
         const auto fail = [&](const std::string& why) -> PageImage {
@@ -384,16 +406,23 @@ private:
         const std::size_t bytes =
             static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
         const int seals = ::fcntl(fd, F_GET_SEALS);
-        const int needed = F_SEAL_SHRINK | F_SEAL_WRITE;
         struct stat st {};
-        if (seals < 0 || (seals & needed) != needed || ::fstat(fd, &st) != 0 ||
+        if (seals < 0 || !(seals & F_SEAL_SHRINK) || ::fstat(fd, &st) != 0 ||
             static_cast<std::size_t>(st.st_size) < bytes) {
             return fail("came back in a damaged buffer");
         }
-        // Read out of the sealed buffer into this process's own heap, where
-        // page buffers are reused warm: every later pass over the page (grey,
-        // difference, encoding) runs several times slower on a fresh mapping.
+        // Into this process's own heap, where page buffers are reused warm:
+        // every later pass over the page (grey, difference, encoding) runs
+        // several times slower on a fresh mapping.
         PageImage page(width, height);
+        if (!(seals & F_SEAL_WRITE)) {
+            if (!(seals & F_SEAL_GROW)) return fail("came back in a damaged buffer");
+            const std::uint8_t* shared = worker_->shared_buffer(fd, st);
+            if (!shared) return fail("came back in a damaged buffer");
+            std::memcpy(page.data(), shared, bytes);
+            ::close(fd);
+            return page;
+        }
         std::size_t done = 0;
         while (done < bytes) {
             const ssize_t n = ::pread(fd, page.data() + done, bytes - done, static_cast<off_t>(done));

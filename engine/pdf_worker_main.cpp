@@ -183,45 +183,85 @@ void composite_over_white(QImage& bitmap, std::uint8_t* out) {
     }
 }
 
-// Pages up to this many bytes of RGB are composited in the worker's heap.
-constexpr std::size_t STAGED_BYTES = 64u << 20;
+// Pages up to this many bytes of RGB travel through the buffer that the
+// worker and the program keep shared from one page to the next.
+constexpr std::size_t SHARED_BYTES = 64u << 20;
 
-// The page's pixels in a memfd sealed against any further change of size or
-// content, so that the program can map it without fearing the worker.
-int pixels_in_memfd(QImage& bitmap) {
+// The buffer pages of ordinary size travel in: one memfd, mapped by both
+// processes for as long as the worker lives, so that neither touches fresh
+// memory for a page (on fresh mappings every pass over a page runs several
+// times slower, and the memory is zeroed and freed each time). It is sealed
+// against shrinking, so the program's mapping never loses its pages; the
+// worker writes a page only while the program waits for it.
+class SharedPageBuffer {
+public:
+    ~SharedPageBuffer() {
+        if (map_) ::munmap(map_, size_);
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    // Room for `bytes`, in a new buffer when the current one is too small.
+    std::uint8_t* reserve(std::size_t bytes) {
+        if (bytes <= size_) return map_;
+        if (map_) ::munmap(map_, size_);
+        if (fd_ >= 0) ::close(fd_);
+        map_ = nullptr;
+        size_ = 0;
+        fd_ = ::memfd_create("duvo2-pages", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        if (fd_ < 0) fail("cannot create the page buffer: ");
+        if (::ftruncate(fd_, static_cast<off_t>(bytes)) != 0) fail("cannot size the page buffer: ");
+        if (::fcntl(fd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+            fail("cannot seal the page buffer: ");
+        }
+        void* map = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+        if (map == MAP_FAILED) fail("cannot map the page buffer: ");
+        map_ = static_cast<std::uint8_t*>(map);
+        size_ = bytes;
+        return map_;
+    }
+
+    [[nodiscard]] int fd() const { return fd_; }
+
+private:
+    [[noreturn]] void fail(const char* what) {
+        const std::string reason = what + std::string(std::strerror(errno));
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        throw Failure{reason};
+    }
+
+    int fd_ = -1;
+    std::uint8_t* map_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// The page's pixels, in the shared buffer (whose descriptor is returned, to
+// pass with the reply and keep), or for a huge page in a memfd of its own,
+// sealed against any change, whose memory goes when the program has read it.
+// `own` tells which: the caller closes a descriptor it owns once it is sent.
+int pixels_for_the_program(QImage& bitmap, SharedPageBuffer& shared, bool& own) {
     const std::size_t bytes = static_cast<std::size_t>(bitmap.width()) *
                               static_cast<std::size_t>(bitmap.height()) * 3;
+    if (bytes <= SHARED_BYTES) {
+        composite_over_white(bitmap, shared.reserve(bytes));
+        own = false;
+        return shared.fd();
+    }
     const int fd = ::memfd_create("duvo2-page", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) throw Failure{"cannot create the page buffer: " + std::string(std::strerror(errno))};
     const auto fail = [fd](const char* what) {
         ::close(fd);
         throw Failure{what + std::string(std::strerror(errno))};
     };
-    // Pages of ordinary size are composited in this process's warm heap and
-    // written into the buffer in one stream: stores pixel by pixel into a
-    // fresh mapping cost several times as much. A huge page is composited
-    // straight into the buffer instead, so that it is never held twice.
-    if (bytes <= STAGED_BYTES) {
-        static std::vector<std::uint8_t> staging;
-        staging.resize(bytes);
-        composite_over_white(bitmap, staging.data());
-        std::size_t done = 0;
-        while (done < bytes) {
-            const ssize_t n = ::pwrite(fd, staging.data() + done, bytes - done, static_cast<off_t>(done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) fail("cannot fill the page buffer: ");
-            done += static_cast<std::size_t>(n);
-        }
-    } else {
-        if (::ftruncate(fd, static_cast<off_t>(bytes)) != 0) fail("cannot size the page buffer: ");
-        void* map = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
-        if (map == MAP_FAILED) fail("cannot map the page buffer: ");
-        composite_over_white(bitmap, static_cast<std::uint8_t*>(map));
-        ::munmap(map, bytes);
-    }
+    if (::ftruncate(fd, static_cast<off_t>(bytes)) != 0) fail("cannot size the page buffer: ");
+    void* map = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+    if (map == MAP_FAILED) fail("cannot map the page buffer: ");
+    composite_over_white(bitmap, static_cast<std::uint8_t*>(map));
+    ::munmap(map, bytes);
     if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
         fail("cannot seal the page buffer: ");
     }
+    own = true;
     return fd;
 }
 
@@ -325,6 +365,7 @@ public:
             channel_.send(Reply{Status::opened});
             Reply reply{Status::ok};
             int pass_fd = -1;
+            bool own_fd = false;
             switch (request.op) {
                 case Op::open: break;
                 case Op::count: reply.count = doc.page_count(); break;
@@ -340,14 +381,13 @@ public:
                         QImage bitmap = doc.render(request.page, request.dpi);
                         reply.width = bitmap.width();
                         reply.height = bitmap.height();
-                        pass_fd = pixels_in_memfd(bitmap);
+                        pass_fd = pixels_for_the_program(bitmap, shared_, own_fd);
                     }
                     // The heap keeps an ordinary page's bitmap for the next
                     // page: handing it back and faulting it in again costs
                     // as much as a third of the rendering. A huge page's
                     // memory goes back to the system before the worker waits.
-                    if (static_cast<std::size_t>(reply.width) * static_cast<std::size_t>(reply.height) * 3 >
-                        STAGED_BYTES) {
+                    if (own_fd) {
                         ::malloc_trim(0);
                     }
                     break;
@@ -355,7 +395,7 @@ public:
                 default: throw Failure{"unknown request"};
             }
             channel_.send(reply, {}, pass_fd);
-            if (pass_fd >= 0) ::close(pass_fd);
+            if (own_fd) ::close(pass_fd);
         } catch (const Failure& failure) {
             channel_.send(Reply{Status::failed}, failure.reason);
         } catch (const std::bad_alloc&) {
@@ -414,6 +454,7 @@ private:
 
     Channel& channel_;
     std::unique_ptr<Document> doc_;
+    SharedPageBuffer shared_;
 };
 
 }  // namespace

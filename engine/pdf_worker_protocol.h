@@ -2,9 +2,11 @@
 // The messages between the program and its PDF worker processes. Both ends
 // are built from the same sources, so the records travel as plain bytes over
 // a SOCK_SEQPACKET socket pair: one message per request and per reply, the
-// path and the password following the fixed part. A rendered page travels as
-// a sealed memfd passed with the reply (SCM_RIGHTS); its pixels are 8-bit RGB
-// rows without padding.
+// path and the password following the fixed part. A rendered page travels in
+// a memfd passed with the reply (SCM_RIGHTS), as 8-bit RGB rows without
+// padding: the worker's shared page buffer, sealed against any change of size
+// and kept by both sides from one page to the next, or for a huge page a
+// buffer of its own, sealed against any change at all.
 
 #include <cstdint>
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -94,6 +95,31 @@ TEST_F(PdfWorkers, HostileDocumentsFailAtTheirLimitAndTheNextCallGetsAFreshWorke
         EXPECT_EQ(reason_of([&] { (void)_pdf_render_page(pdf, 72, 1, std::nullopt); }),
                   "Rendering page 2 took longer than 1.5 s; its worker process was stopped");
         EXPECT_EQ(dark_pixels(_pdf_render_page(pdf, 72, 0, std::nullopt)), 100 * 100);
+    }
+}
+
+// Pages come back whole whichever way they travel: in the buffer the worker
+// keeps shared (replaced by a larger one for a larger page), or, for a page
+// too large to keep a buffer for, in one of its own.
+TEST_F(PdfWorkers, PagesOfEverySizeComeBackWhole) {
+    const auto pdf = testing::make_pdf(
+        dir.path() / "sizes.pdf", {"72x72:rect=0,0,36,36,000000", "144x144:rect=0,0,36,36,000000",
+                                   "1440x1440:rect=0,0,36,36,000000"});
+    struct Case {
+        int page, width, height;
+    };
+    const PageImage first = _pdf_render_page(pdf, 300, 0, std::nullopt);
+    for (const Case c : {Case{0, 300, 300}, Case{1, 600, 600}, Case{2, 6000, 6000},
+                         Case{0, 300, 300}}) {
+        SCOPED_TRACE(c.page);
+        const PageImage page = _pdf_render_page(pdf, 300, c.page, std::nullopt);
+        ASSERT_EQ(page.width(), c.width);
+        ASSERT_EQ(page.height(), c.height);
+        EXPECT_EQ(dark_pixels(page), 150 * 150);
+        EXPECT_EQ(page.row(page.height() - 1)[3 * (page.width() - 1)], 255);
+        if (c.page == 0) {
+            EXPECT_EQ(std::memcmp(page.data(), first.data(), first.byte_size()), 0);
+        }
     }
 }
 
