@@ -1,8 +1,12 @@
 #include "image_encoding.h"
 
-#include <vips/vips8>
-
 #include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include <jpeglib.h>
 
 #include "engine/image_ops.h"
 
@@ -38,6 +42,64 @@ namespace {
 // the 65535 that the format itself can record).
 constexpr int JPEG_MAX_SIDE = 65500;
 
+// libjpeg reports errors by calling back; the message is kept and control
+// goes back to the encoding call, which gives up.
+struct JpegErrors {
+    jpeg_error_mgr manager;
+    std::jmp_buf back;
+    char* message;
+};
+
+[[noreturn]] void jpeg_failed(j_common_ptr cinfo) {
+    auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, errors->message);
+    std::longjmp(errors->back, 1);
+}
+
+void jpeg_quiet(j_common_ptr) {}
+
+// Baseline JPEG straight from the RGB rows, with no copy: the encoder's
+// defaults (4:2:0, integer DCT) and the quality's tables, optimised Huffman
+// tables, and no JFIF or other marker. Nothing here may own a resource that
+// the jump back would skip: the output is libjpeg's own malloc'd buffer.
+bool encode_jpeg(const std::uint8_t* rgb, int width, int height, int quality,
+                 unsigned char** out, unsigned long* size, char* message) {
+    jpeg_compress_struct cinfo;
+    JpegErrors errors;
+    cinfo.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = jpeg_failed;
+    errors.manager.output_message = jpeg_quiet;
+    errors.message = message;
+    if (setjmp(errors.back)) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, out, size);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    cinfo.optimize_coding = TRUE;
+    cinfo.write_JFIF_header = FALSE;
+    jpeg_start_compress(&cinfo, TRUE);
+    const std::size_t stride = static_cast<std::size_t>(width) * 3;
+    constexpr JDIMENSION BATCH = 16;
+    JSAMPROW rows[BATCH];
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const JDIMENSION n = std::min(BATCH, cinfo.image_height - cinfo.next_scanline);
+        for (JDIMENSION i = 0; i < n; ++i) {
+            rows[i] = const_cast<JSAMPROW>(rgb + stride * (cinfo.next_scanline + i));
+        }
+        jpeg_write_scanlines(&cinfo, rows, n);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
 }  // namespace
 
 std::string img_to_jpeg(const PageImage& img, int quality) {
@@ -51,22 +113,15 @@ std::string img_to_jpeg(const PageImage& img, int quality) {
                              engine::Kernel::linear),
             quality);
     }
-    engine::ensure_image_library();
-    vips::VImage image = vips::VImage::new_from_memory(
-        const_cast<std::uint8_t*>(img.data()), img.byte_size(), img.width(), img.height(), 3,
-        VIPS_FORMAT_UCHAR);
-    // The library turns chroma subsampling off at high qualities unless told.
-    vips::VOption* options = vips::VImage::option()
-                                 ->set("Q", quality)
-                                 ->set("optimize_coding", true)
-                                 ->set("interlace", false)
-                                 ->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON)
-                                 ->set("strip", true);
-    VipsBlob* blob = image.jpegsave_buffer(options);
-    std::size_t size = 0;
-    const auto* bytes = static_cast<const char*>(vips_blob_get(blob, &size));
-    std::string jpeg(bytes, size);
-    vips_area_unref(VIPS_AREA(blob));
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    char message[JMSG_LENGTH_MAX] = {};
+    if (!encode_jpeg(img.data(), img.width(), img.height(), quality, &bytes, &size, message)) {
+        std::free(bytes);
+        throw std::runtime_error(std::string("JPEG encoding failed: ") + message);
+    }
+    std::string jpeg(reinterpret_cast<const char*>(bytes), size);
+    std::free(bytes);
     return jpeg;
 }
 

@@ -1,6 +1,9 @@
 #include "report/image_encoding.h"
 
 #include <gtest/gtest.h>
+#include <vips/vips8>
+
+#include "engine/image_ops.h"
 
 #include "../engine/image_helpers.h"
 #include "jpeg_inspect.h"
@@ -55,6 +58,42 @@ TEST(ImgToBase64, BaselineJpegWithOptimisedTablesAndSubsampledChromaAtEveryQuali
         EXPECT_EQ(jpeg.sampling, (std::vector<int>{0x22, 0x11, 0x11}));
         ASSERT_FALSE(jpeg.huffman_counts.empty());
         EXPECT_NE(jpeg.huffman_counts.front(), standard_dc);
+    }
+}
+
+// The encoder writes exactly what the image library's JPEG writer writes
+// with the same settings (the bytes of earlier reports).
+TEST(ImgToJpeg, SameBytesAsTheImageLibrarysWriter) {
+    engine::ensure_image_library();
+    PageImage speckled(301, 17);
+    for (int y = 0; y < speckled.height(); ++y) {
+        for (int x = 0; x < speckled.width() * 3; ++x) {
+            speckled.row(y)[x] = static_cast<std::uint8_t>((x * 37 + y * 101 + x * y) % 251);
+        }
+    }
+    std::vector<PageImage> images;
+    images.push_back(testing::printed_page(64, 48));
+    images.push_back(std::move(speckled));
+    images.push_back(testing::solid(1, 1, 10, 20, 30));
+    for (const PageImage& img : images) {
+        for (int quality : {40, 60, 75, 90, 100}) {
+            SCOPED_TRACE(std::to_string(img.width()) + "x" + std::to_string(img.height()) + " Q" +
+                         std::to_string(quality));
+            vips::VImage image = vips::VImage::new_from_memory(
+                const_cast<std::uint8_t*>(img.data()), img.byte_size(), img.width(), img.height(), 3,
+                VIPS_FORMAT_UCHAR);
+            VipsBlob* blob = image.jpegsave_buffer(vips::VImage::option()
+                                                       ->set("Q", quality)
+                                                       ->set("optimize_coding", true)
+                                                       ->set("interlace", false)
+                                                       ->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON)
+                                                       ->set("strip", true));
+            std::size_t size = 0;
+            const auto* bytes = static_cast<const char*>(vips_blob_get(blob, &size));
+            const std::string expected(bytes, size);
+            vips_area_unref(VIPS_AREA(blob));
+            EXPECT_EQ(img_to_jpeg(img, quality), expected);
+        }
     }
 }
 
