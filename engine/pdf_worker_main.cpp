@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <fcntl.h>
+#include <immintrin.h>
 #include <malloc.h>
 #include <poll.h>
 #include <sys/mman.h>
@@ -150,6 +151,50 @@ private:
     QPdfDocument doc_;
 };
 
+// One pixel of the renderer's bitmap over white, as RGB.
+inline void composite_pixel(quint32 p, bool premultiplied, std::uint8_t* dst) {
+    const quint32 a = qAlpha(p);
+    if (a == 255) {
+        dst[0] = static_cast<std::uint8_t>(qRed(p));
+        dst[1] = static_cast<std::uint8_t>(qGreen(p));
+        dst[2] = static_cast<std::uint8_t>(qBlue(p));
+    } else if (premultiplied) {
+        dst[0] = static_cast<std::uint8_t>(qRed(p) + 255 - a);
+        dst[1] = static_cast<std::uint8_t>(qGreen(p) + 255 - a);
+        dst[2] = static_cast<std::uint8_t>(qBlue(p) + 255 - a);
+    } else {
+        const quint32 white = 255 * (255 - a) + 127;
+        dst[0] = static_cast<std::uint8_t>((qRed(p) * a + white) / 255);
+        dst[1] = static_cast<std::uint8_t>((qGreen(p) * a + white) / 255);
+        dst[2] = static_cast<std::uint8_t>((qBlue(p) * a + white) / 255);
+    }
+}
+
+void composite_row(const quint32* src, std::uint8_t* dst, int width, bool premultiplied) {
+    for (int x = 0; x < width; ++x, dst += 3) composite_pixel(src[x], premultiplied, dst);
+}
+
+// The same, four opaque pixels at a time (most of a page is painted): their
+// bytes are shuffled from BGRA into RGB with one instruction. Each 16-byte
+// store spills 4 bytes into the next pixels' place, which are written after
+// it; the last pixels of the row go one by one.
+__attribute__((target("ssse3"))) void composite_row_ssse3(const quint32* src, std::uint8_t* dst,
+                                                           int width, bool premultiplied) {
+    const __m128i to_rgb = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xff000000u));
+    int x = 0;
+    for (; x + 6 <= width; x += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        std::uint8_t* out = dst + 3 * static_cast<std::size_t>(x);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(p, alpha), alpha)) == 0xffff) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(p, to_rgb));
+        } else {
+            for (int i = 0; i < 4; ++i) composite_pixel(src[x + i], premultiplied, out + 3 * i);
+        }
+    }
+    composite_row(src + x, dst + 3 * static_cast<std::size_t>(x), width - x, premultiplied);
+}
+
 // PDFium leaves unpainted areas transparent; the page is composited over
 // white, straight from the bitmap the renderer returns, into `out` (RGB rows).
 void composite_over_white(QImage& bitmap, std::uint8_t* out) {
@@ -157,28 +202,16 @@ void composite_over_white(QImage& bitmap, std::uint8_t* out) {
     if (!premultiplied && bitmap.format() != QImage::Format_ARGB32) {
         bitmap.convertTo(QImage::Format_ARGB32);
     }
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
     const int width = bitmap.width(), height = bitmap.height();
     const std::size_t stride = static_cast<std::size_t>(width) * 3;
     for (int y = 0; y < height; ++y) {
         const auto* src = reinterpret_cast<const quint32*>(bitmap.constScanLine(y));
         std::uint8_t* dst = out + stride * static_cast<std::size_t>(y);
-        for (int x = 0; x < width; ++x, dst += 3) {
-            const quint32 p = src[x];
-            const quint32 a = qAlpha(p);
-            if (a == 255) {
-                dst[0] = static_cast<std::uint8_t>(qRed(p));
-                dst[1] = static_cast<std::uint8_t>(qGreen(p));
-                dst[2] = static_cast<std::uint8_t>(qBlue(p));
-            } else if (premultiplied) {
-                dst[0] = static_cast<std::uint8_t>(qRed(p) + 255 - a);
-                dst[1] = static_cast<std::uint8_t>(qGreen(p) + 255 - a);
-                dst[2] = static_cast<std::uint8_t>(qBlue(p) + 255 - a);
-            } else {
-                const quint32 white = 255 * (255 - a) + 127;
-                dst[0] = static_cast<std::uint8_t>((qRed(p) * a + white) / 255);
-                dst[1] = static_cast<std::uint8_t>((qGreen(p) * a + white) / 255);
-                dst[2] = static_cast<std::uint8_t>((qBlue(p) * a + white) / 255);
-            }
+        if (ssse3) {
+            composite_row_ssse3(src, dst, width, premultiplied);
+        } else {
+            composite_row(src, dst, width, premultiplied);
         }
     }
 }
