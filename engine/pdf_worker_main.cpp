@@ -12,7 +12,10 @@
 #include <QSizeF>
 #include <QString>
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
+#include <sys/syscall.h>
 #include <immintrin.h>
 #include <malloc.h>
 #include <poll.h>
@@ -493,6 +496,59 @@ private:
 }  // namespace
 }  // namespace duvo2::engine::worker
 
+namespace duvo2::engine::worker {
+namespace {
+
+// Where the renderer's code lies in memory: [start, end).
+std::uintptr_t renderer_start = 0, renderer_end = 0;
+
+void find_the_renderer() {
+    const void* probe = reinterpret_cast<const void*>(&QPdfDocument::staticMetaObject);
+    Dl_info info{};
+    if (!::dladdr(probe, &info) || !info.dli_fbase) return;
+    struct Search {
+        const void* base;
+        std::uintptr_t start = 0, end = 0;
+    } search{info.dli_fbase};
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* object, std::size_t, void* data) {
+            auto* s = static_cast<Search*>(data);
+            for (int i = 0; i < object->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& segment = object->dlpi_phdr[i];
+                if (segment.p_type != PT_LOAD || !(segment.p_flags & PF_X)) continue;
+                const std::uintptr_t start = object->dlpi_addr + segment.p_vaddr;
+                if (reinterpret_cast<std::uintptr_t>(s->base) != object->dlpi_addr) return 0;
+                s->start = start;
+                s->end = start + segment.p_memsz;
+                return 1;
+            }
+            return 0;
+        },
+        &search);
+    renderer_start = search.start;
+    renderer_end = search.end;
+}
+
+}  // namespace
+}  // namespace duvo2::engine::worker
+
+// The renderer's allocator hands each span it frees back to the kernel with
+// MADV_DONTNEED, hundreds of times a page, and faults the memory in again when
+// it reuses the span; on a virtual machine each call costs a TLB shootdown
+// across processors, and the two together took a third of the rendering time.
+// Its spans are zeroed here instead, which leaves them exactly as the kernel
+// would (private, writable memory that reads as zeros) but resident. Every
+// other caller gets the system call itself.
+extern "C" int madvise(void* address, std::size_t length, int advice) {
+    using namespace duvo2::engine::worker;
+    const auto caller = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
+    if (advice == MADV_DONTNEED && caller >= renderer_start && caller < renderer_end) {
+        std::memset(address, 0, length);
+        return 0;
+    }
+    return static_cast<int>(::syscall(SYS_madvise, address, length, advice));
+}
+
 int main(int argc, char** argv) {
     using namespace duvo2::engine::worker;
     // Everything but standard input, output, error and the channel is closed,
@@ -501,6 +557,7 @@ int main(int argc, char** argv) {
     // PDFium's bitmap of each page is reused from one page to the next.
     duvo2::engine::keep_page_buffers_in_heap();
     QCoreApplication application(argc, argv);
+    find_the_renderer();
     duvo2::engine::confine_this_process();
     watch_for_the_program_leaving(CHANNEL_FD);
     Channel channel(CHANNEL_FD);
