@@ -9,17 +9,51 @@
 // RESULT_FILE receives one line: wall seconds (until the command itself
 // ends), CPU seconds (user + system of all processes), the command's own peak
 // resident memory in KiB, the sum of all processes' peaks in KiB (an upper
-// bound of what the tree held at once), the number of processes, and the
-// command's exit status.
+// bound of what the tree held at once), the number of processes, the
+// command's exit status, and the largest memory the command and its
+// descendants held together in KiB: their proportional set sizes summed
+// (memory they share counts once), sampled every 20 ms.
 
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The proportional set size of `pid` and all its descendants, in KiB.
+long tree_pss(pid_t pid) {
+    long total = 0;
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (std::string line; std::getline(rollup, line);) {
+        if (line.rfind("Pss:", 0) == 0) {
+            total += std::stol(line.substr(4));
+            break;
+        }
+    }
+    // Children are counted per thread that started them.
+    std::vector<pid_t> kids;
+    std::error_code ec;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream children(task.path() / "children");
+        for (pid_t child; children >> child;) kids.push_back(child);
+    }
+    for (const pid_t child : kids) total += tree_pss(child);
+    return total;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -41,6 +75,16 @@ int main(int argc, char** argv) {
         std::perror("duvo2-measure: exec");
         ::_exit(127);
     }
+    // The workers are started by the program's threads, not only its main
+    // one: every thread's children are the program's.
+    std::atomic<bool> done{false};
+    long pss_peak = 0;
+    std::thread sampler([&] {
+        while (!done) {
+            pss_peak = std::max(pss_peak, tree_pss(command));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
     double wall = 0, cpu = 0;
     long own_peak = 0, peak_sum = 0, processes = 0;
     int exit_status = -1;
@@ -58,17 +102,20 @@ int main(int argc, char** argv) {
         peak_sum += usage.ru_maxrss;
         if (pid == command) {
             wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            done = true;
             own_peak = usage.ru_maxrss;
             exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
     }
+    done = true;
+    sampler.join();
     std::FILE* out = std::fopen(argv[1], "w");
     if (!out) {
         std::perror("duvo2-measure: result file");
         return 1;
     }
-    std::fprintf(out, "%.3f %.3f %ld %ld %ld %d\n", wall, cpu, own_peak, peak_sum, processes,
-                 exit_status);
+    std::fprintf(out, "%.3f %.3f %ld %ld %ld %d %ld\n", wall, cpu, own_peak, peak_sum, processes,
+                 exit_status, pss_peak);
     std::fclose(out);
     return exit_status == 0 ? 0 : 1;
 }
