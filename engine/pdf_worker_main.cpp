@@ -249,7 +249,7 @@ public:
         if (::fcntl(fd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
             fail("cannot seal the page buffer: ");
         }
-        void* map = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+        void* map = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd_, 0);
         if (map == MAP_FAILED) fail("cannot map the page buffer: ");
         map_ = static_cast<std::uint8_t*>(map);
         size_ = bytes;
