@@ -5,8 +5,11 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <numbers>
 #include <thread>
 
@@ -165,17 +168,83 @@ std::vector<AlignmentEntry> align_pages(int n_a, int n_b,
     return alignment;
 }
 
+namespace {
+
+// Renders every page of a document at ALIGN_DPI and hashes it, the hashing on
+// a thread of its own: while one page is hashed, the PDF worker already
+// renders the next. Each page is released once hashed, so memory does not
+// grow with the page count.
+std::vector<PageHash> hash_pages(const std::string& path, const Password& pw,
+                                 const StopTest& until) {
+    constexpr std::size_t WAITING_PAGES = 2;
+    std::vector<PageHash> hashes;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<PageImage> waiting;
+    bool rendered = false;
+    std::exception_ptr hash_failure;
+    std::thread hasher([&] {
+        std::unique_lock guard(lock);
+        for (;;) {
+            changed.wait(guard, [&] { return !waiting.empty() || rendered; });
+            if (waiting.empty()) return;
+            PageImage page = std::move(waiting.front());
+            waiting.pop_front();
+            changed.notify_all();
+            guard.unlock();
+            std::exception_ptr failure;
+            PageHash hash = 0;
+            try {
+                hash = get_hash(page);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            guard.lock();
+            if (failure) {
+                hash_failure = failure;
+                changed.notify_all();
+                return;
+            }
+            hashes.push_back(hash);
+        }
+    });
+    auto finish = [&] {
+        {
+            const std::lock_guard guard(lock);
+            rendered = true;
+        }
+        changed.notify_all();
+        hasher.join();
+    };
+    try {
+        _pdf_render_each(
+            path, ALIGN_DPI, pw,
+            [&](int, PageImage&& page) {
+                std::unique_lock guard(lock);
+                changed.wait(guard, [&] { return waiting.size() < WAITING_PAGES || hash_failure; });
+                if (hash_failure) std::rethrow_exception(hash_failure);
+                waiting.push_back(std::move(page));
+                changed.notify_all();
+            },
+            until);
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    if (hash_failure) std::rethrow_exception(hash_failure);
+    return hashes;
+}
+
+}  // namespace
+
 PageAlignment compute_page_alignment(const std::string& path_a, const std::string& path_b,
                                      const Password& pw_a, const Password& pw_b,
                                      std::ostream& console, const StopTest& stop) {
     // Each page is hashed as soon as it is rendered and released at once, so
     // memory does not grow with the page count.
     auto hash_document = [](const std::string& path, const Password& pw, const StopTest& until) {
-        std::vector<PageHash> hashes;
-        _pdf_render_each(
-            path, ALIGN_DPI, pw, [&](int, PageImage&& page) { hashes.push_back(get_hash(page)); },
-            until);
-        return hashes;
+        return hash_pages(path, pw, until);
     };
     auto announce = [&](const std::string& path) {
         console << "      低解像度で読み込み中: "
