@@ -82,8 +82,8 @@ std::string write_hostile_pdf(const std::filesystem::path& out, Hostile kind) {
         }
         case Hostile::enormous_path: {
             std::string path = "0.1 w 0 0 m\n";
-            path.reserve(400'000 * 16);
-            for (int i = 0; i < 400'000; ++i) {
+            path.reserve(2'000'000 * 16);
+            for (int i = 0; i < 2'000'000; ++i) {
                 // Zigzags from edge to edge: every segment crosses the page.
                 const int x = (i * 37) % 200, y = (i % 2) ? 200 : 0;
                 path += std::to_string(x) + " " + std::to_string(y) + " l\n";

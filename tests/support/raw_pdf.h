@@ -23,7 +23,7 @@ enum class Hostile {
     self_referencing_page_tree,  // /Pages lists itself as its kid (no page at all)
     self_drawing_form,           // a form XObject that draws itself, twice
     nested_forms,                // 30 nested forms, each drawing the next twice
-    enormous_path,               // one stroked path of 400,000 segments
+    enormous_path,               // one stroked path of 2,000,000 segments
 };
 std::string write_hostile_pdf(const std::filesystem::path& out, Hostile kind);
 
