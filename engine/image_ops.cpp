@@ -12,12 +12,21 @@ namespace {
 
 const char* kernel_name(Kernel kernel) { return kernel == Kernel::lanczos3 ? "lanczos3" : "linear"; }
 
-// Adds a row of 8-bit values into 32-bit sums. Kept apart so that the
-// compiler vectorises it: the loop runs over every pixel of every thumbnail.
-[[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]] void add_row(
-    std::uint32_t* __restrict sums, const std::uint8_t* __restrict row, std::size_t n) {
+// Adds a row of 8-bit values into sums. Kept apart so that the compiler
+// vectorises it (with AVX2 where the processor has it): the loop runs over
+// every pixel of every thumbnail. 16-bit sums serve blocks of up to 257 rows
+// and take half the work of 32-bit ones.
+[[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]] [[gnu::target_clones("avx2", "default")]] void
+add_row(std::uint32_t* __restrict sums, const std::uint8_t* __restrict row, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) sums[i] += row[i];
 }
+
+[[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]] [[gnu::target_clones("avx2", "default")]] void
+add_row(std::uint16_t* __restrict sums, const std::uint8_t* __restrict row, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + row[i]);
+}
+
+constexpr int MAX_ROWS_IN_16_BITS = 65535 / 255;
 
 // Averages each box_x × box_y block into one pixel (rounded); a partial block
 // at the right or bottom edge averages what it has.
@@ -31,24 +40,32 @@ std::vector<std::uint8_t> box_shrink(const std::uint8_t* in, int in_w, int in_h,
                                   static_cast<std::size_t>(out_h));
     // Columns are summed over the block's rows first (a straight, vectorisable
     // pass), then each run of box_x columns once per output row.
-    std::vector<std::uint32_t> columns(in_values);
-    std::uint8_t* dst = out.data();
-    for (int oy = 0; oy < out_h; ++oy) {
-        const int y0 = oy * box_y, y1 = std::min(in_h, y0 + box_y);
-        std::fill(columns.begin(), columns.end(), 0u);
-        for (int y = y0; y < y1; ++y) {
-            add_row(columns.data(), in + in_values * static_cast<std::size_t>(y), in_values);
-        }
-        const std::uint32_t* col = columns.data();
-        for (int x = 0; x < in_w; x += box_x) {
-            const int n = std::min(box_x, in_w - x);
-            const auto count = static_cast<std::uint32_t>(n * (y1 - y0));
-            std::uint32_t sum[Bands] = {};
-            for (int i = 0; i < n; ++i, col += Bands) {
-                for (int b = 0; b < Bands; ++b) sum[b] += col[b];
+    auto shrink = [&](auto column_type) {
+        using Column = decltype(column_type);
+        std::vector<Column> columns(in_values);
+        std::uint8_t* dst = out.data();
+        for (int oy = 0; oy < out_h; ++oy) {
+            const int y0 = oy * box_y, y1 = std::min(in_h, y0 + box_y);
+            std::fill(columns.begin(), columns.end(), Column{0});
+            for (int y = y0; y < y1; ++y) {
+                add_row(columns.data(), in + in_values * static_cast<std::size_t>(y), in_values);
             }
-            for (int b = 0; b < Bands; ++b) *dst++ = static_cast<std::uint8_t>((sum[b] + count / 2) / count);
+            const Column* col = columns.data();
+            for (int x = 0; x < in_w; x += box_x) {
+                const int n = std::min(box_x, in_w - x);
+                const auto count = static_cast<std::uint32_t>(n * (y1 - y0));
+                std::uint32_t sum[Bands] = {};
+                for (int i = 0; i < n; ++i, col += Bands) {
+                    for (int b = 0; b < Bands; ++b) sum[b] += col[b];
+                }
+                for (int b = 0; b < Bands; ++b) *dst++ = static_cast<std::uint8_t>((sum[b] + count / 2) / count);
+            }
         }
+    };
+    if (box_y <= MAX_ROWS_IN_16_BITS) {
+        shrink(std::uint16_t{});
+    } else {
+        shrink(std::uint32_t{});
     }
     return out;
 }
