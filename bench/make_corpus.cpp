@@ -26,22 +26,14 @@
 #include <string>
 #include <vector>
 
+#include "seeded_random.h"
+
 namespace {
 
 constexpr double PAGE_W = 595.28, PAGE_H = 841.89;
 constexpr int PHOTO_COUNT = 12;
 
-struct Random {
-    std::uint64_t state;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-    double uniform() { return static_cast<double>(next() >> 11) / 9007199254740992.0; }
-    int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
-};
+using Random = duvo2::fixtures::SeededRandom;
 
 const std::vector<std::string> WORDS = {
     "the", "output", "of", "regional", "plants", "rose", "steadily", "during", "quarter",
