@@ -223,6 +223,24 @@ void composite_over_white(QImage& bitmap, std::uint8_t* out) {
 // worker and the program keep shared from one page to the next.
 constexpr std::size_t SHARED_BYTES = 64u << 20;
 
+// A memfd of `bytes` with `seals` added, mapped for writing (populated) at
+// `map`.
+int new_page_buffer(std::size_t bytes, int seals, std::uint8_t*& map) {
+    const int fd = ::memfd_create("duvo2-page", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) throw Failure{"cannot create the page buffer: " + std::string(std::strerror(errno))};
+    const auto fail = [fd](const char* what) {
+        const std::string reason = what + std::string(std::strerror(errno));
+        ::close(fd);
+        throw Failure{reason};
+    };
+    if (::ftruncate(fd, static_cast<off_t>(bytes)) != 0) fail("cannot size the page buffer: ");
+    if (::fcntl(fd, F_ADD_SEALS, seals) != 0) fail("cannot seal the page buffer: ");
+    void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+    if (at == MAP_FAILED) fail("cannot map the page buffer: ");
+    map = static_cast<std::uint8_t*>(at);
+    return fd;
+}
+
 // The buffer pages of ordinary size travel in: one memfd, mapped by both
 // processes for as long as the worker lives, so that neither touches fresh
 // memory for a page (on fresh mappings every pass over a page runs several
@@ -243,15 +261,8 @@ public:
         if (fd_ >= 0) ::close(fd_);
         map_ = nullptr;
         size_ = 0;
-        fd_ = ::memfd_create("duvo2-pages", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-        if (fd_ < 0) fail("cannot create the page buffer: ");
-        if (::ftruncate(fd_, static_cast<off_t>(bytes)) != 0) fail("cannot size the page buffer: ");
-        if (::fcntl(fd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
-            fail("cannot seal the page buffer: ");
-        }
-        void* map = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd_, 0);
-        if (map == MAP_FAILED) fail("cannot map the page buffer: ");
-        map_ = static_cast<std::uint8_t*>(map);
+        fd_ = -1;
+        fd_ = new_page_buffer(bytes, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL, map_);
         size_ = bytes;
         return map_;
     }
@@ -259,13 +270,6 @@ public:
     [[nodiscard]] int fd() const { return fd_; }
 
 private:
-    [[noreturn]] void fail(const char* what) {
-        const std::string reason = what + std::string(std::strerror(errno));
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-        throw Failure{reason};
-    }
-
     int fd_ = -1;
     std::uint8_t* map_ = nullptr;
     std::size_t size_ = 0;
@@ -283,19 +287,16 @@ int pixels_for_the_program(QImage& bitmap, SharedPageBuffer& shared, bool& own) 
         own = false;
         return shared.fd();
     }
-    const int fd = ::memfd_create("duvo2-page", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0) throw Failure{"cannot create the page buffer: " + std::string(std::strerror(errno))};
-    const auto fail = [fd](const char* what) {
-        ::close(fd);
-        throw Failure{what + std::string(std::strerror(errno))};
-    };
-    if (::ftruncate(fd, static_cast<off_t>(bytes)) != 0) fail("cannot size the page buffer: ");
-    void* map = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
-    if (map == MAP_FAILED) fail("cannot map the page buffer: ");
-    composite_over_white(bitmap, static_cast<std::uint8_t*>(map));
+    // Sealed against writing only once written: the seal needs every
+    // writable mapping gone.
+    std::uint8_t* map = nullptr;
+    const int fd = new_page_buffer(bytes, F_SEAL_SHRINK | F_SEAL_GROW, map);
+    composite_over_white(bitmap, map);
     ::munmap(map, bytes);
-    if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-        fail("cannot seal the page buffer: ");
+    if (::fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+        const std::string reason = "cannot seal the page buffer: " + std::string(std::strerror(errno));
+        ::close(fd);
+        throw Failure{reason};
     }
     own = true;
     return fd;
