@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -339,11 +338,8 @@ private:
     std::size_t weight(const AlignmentEntry& entry) const {
         auto page_bytes = [&](const std::string& path, int index, const Password& pw) {
             try {
-                const auto size = _pdf_page_size(path, index, pw);
-                if (!size) return std::size_t{0};
-                const double scale = _safe_scale(size, p_.dpi / POINTS_PER_INCH);
-                return static_cast<std::size_t>(std::ceil(size->width * scale) *
-                                                std::ceil(size->height * scale) * 3);
+                const BitmapSize bitmap = _bitmap_size(_pdf_page_size(path, index, pw), p_.dpi);
+                return static_cast<std::size_t>(bitmap.width * bitmap.height * 3);
             } catch (...) {
                 return std::size_t{0};
             }

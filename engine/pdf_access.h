@@ -32,6 +32,14 @@ struct PageSize {
 // the bitmap stays within SAFE_MAX_PIXELS and SAFE_MAX_DIM per side.
 double _safe_scale(std::optional<PageSize> page, double scale);
 
+// The sides in pixels of the bitmap a page renders to at `dpi` (the safe
+// scale applied, each side rounded up); 0 × 0 when the page has no size.
+struct BitmapSize {
+    double width = 0;
+    double height = 0;
+};
+BitmapSize _bitmap_size(std::optional<PageSize> page, int dpi);
+
 // How long one operation may take before its worker is killed: opening a
 // document (and counting its pages), and rendering one page.
 struct PdfTimeLimits {

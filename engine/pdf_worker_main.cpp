@@ -27,7 +27,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <vector>
 #include <limits>
@@ -126,10 +125,8 @@ public:
             throw Failure{"Page index " + std::to_string(page) + " is out of range (" +
                           std::to_string(page_count()) + " pages)"};
         }
-        const auto size = page_size(page);
-        const double scale = _safe_scale(size, dpi / POINTS_PER_INCH);
-        const double w = size ? std::ceil(size->width * scale) : 0.0;
-        const double h = size ? std::ceil(size->height * scale) : 0.0;
+        const BitmapSize size = _bitmap_size(page_size(page), dpi);
+        const double w = size.width, h = size.height;
         if (!(w >= 1 && h >= 1) || w > std::numeric_limits<int>::max() ||
             h > std::numeric_limits<int>::max()) {
             throw Failure{"Page " + std::to_string(page + 1) +

@@ -1,4 +1,4 @@
-// The render scale limit, shared by the program and its PDF worker.
+// The render scale limit and the bitmap size it gives, shared by the program and its PDF worker.
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +17,12 @@ double _safe_scale(std::optional<PageSize> page, double scale) {
     const double longest = std::max(w, h);
     if (longest > SAFE_MAX_DIM) factor = std::min(factor, SAFE_MAX_DIM / longest);
     return scale * factor;
+}
+
+BitmapSize _bitmap_size(std::optional<PageSize> page, int dpi) {
+    if (!page) return {};
+    const double scale = _safe_scale(page, dpi / POINTS_PER_INCH);
+    return {std::ceil(page->width * scale), std::ceil(page->height * scale)};
 }
 
 }  // namespace duvo2::engine
