@@ -264,8 +264,12 @@ std::string match_row(const std::string& label, const std::string& grid, std::in
            grid + "</details>\n";
 }
 
-std::string match_files(int pg_a, int pg_b) {
-    return "a" + std::to_string(pg_a) + "-b" + std::to_string(pg_b);
+// The four figures of a match row, encoded, in their grid.
+std::string match_grid(const std::string& label, int pg_a, int pg_b,
+                       const std::vector<Figure>& figures, int quality, ImageSink* sink) {
+    const std::string files = "a" + std::to_string(pg_a) + "-b" + std::to_string(pg_b);
+    return "<div class=\"img-grid\">\n" + figures_html(label, files, figures, quality, sink) +
+           "</div>\n";
 }
 
 }  // namespace
@@ -279,10 +283,8 @@ std::string _html_row_match(int pg_a, int pg_b, const PageImage& page_a, const P
                                       {"After", &page_b, "After", "after"},
                                       {"変化箇所を抽出", &diff_img, "変化箇所を抽出", "difference"},
                                       {"変化箇所ハイライト", &hl_img, "変化箇所ハイライト", "highlight"}};
-    const std::string grid = "<div class=\"img-grid\">\n" +
-                             figures_html(label, match_files(pg_a, pg_b), figures, img_quality, sink) +
-                             "</div>\n";
-    return match_row(label, grid, changed, pct, regions);
+    return match_row(label, match_grid(label, pg_a, pg_b, figures, img_quality, sink), changed, pct,
+                     regions);
 }
 
 std::string BlackJpegCache::jpeg(int width, int height, int quality, bool thumb) {
@@ -311,10 +313,8 @@ std::string _html_row_match_identical(int pg_a, int pg_b, const PageImage& page,
         {"変化箇所を抽出", nullptr, "変化箇所を抽出", "difference", -1,
          [&](bool thumb) { return black.jpeg(w, h, img_quality, thumb); }},
         {"変化箇所ハイライト", &hl_img, "変化箇所ハイライト", "highlight"}};
-    const std::string grid = "<div class=\"img-grid\">\n" +
-                             figures_html(label, match_files(pg_a, pg_b), figures, img_quality, sink) +
-                             "</div>\n";
-    return match_row(label, grid, 0, 0.0, nullptr);
+    return match_row(label, match_grid(label, pg_a, pg_b, figures, img_quality, sink), 0, 0.0,
+                     nullptr);
 }
 
 namespace {
